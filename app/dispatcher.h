@@ -1,0 +1,68 @@
+// The wiring table and the dispatcher: every event that has a behaviour, by control name.
+// The platform layers call Dispatch() for each event of a control and know nothing else.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "app/events.h"
+
+namespace sb {
+
+class MediaPlayer;
+class Shell;
+class MainWindowOps;
+class Slider;
+class ListBox;
+class FileDialog;
+class Files;
+
+// The platform's implementations of the core's interfaces; all outlive the dispatcher.
+struct Ports {
+  MediaPlayer& player;
+  Shell& shell;
+  MainWindowOps& window;
+  Slider& slider;
+  ListBox& list;
+  FileDialog& dialog;
+  Files& files;
+};
+
+enum class Behaviour {
+  PlayCatalogueSound,  // play the button's catalogue file
+  Pause,
+  AddCustomEntry,
+  DeleteCustomEntry,
+  PlayCustomEntry,
+  SetVolume,
+  Pin,
+  Release,
+  OpenShop,
+  OpenMessenger,
+  OpenDownload1,
+  OpenDownload2,
+};
+
+std::string_view BehaviourName(Behaviour b);
+
+struct Binding {
+  std::string_view control;
+  Event event;
+  Behaviour behaviour;
+};
+
+// Every binding, in the order: sound buttons, pause buttons, the custom list page, the
+// slider, pin and release, the links.
+std::span<const Binding> WiringTable();
+
+class Dispatcher {
+ public:
+  explicit Dispatcher(Ports ports) : ports_(ports) {}
+  // Runs the behaviour bound to (control, event). Returns false when nothing is bound.
+  bool Dispatch(std::string_view control, Event event);
+
+ private:
+  Ports ports_;
+};
+
+}  // namespace sb

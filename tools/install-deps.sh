@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the programs need.
+# Usage: tools/install-deps.sh [core|linux|windows|all]   (default: all)
+# Does nothing for packages that are already installed.
+set -euo pipefail
+
+core=(cmake g++ clang libclang-rt-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
+      python3 pkg-config)
+linux=(qt6-base-dev libgl-dev libmpg123-dev libsndfile1-dev libpulse-dev libxtst-dev libx11-dev
+       fonts-wqy-microhei xvfb xauth pulseaudio pulseaudio-utils xdotool imagemagick sox
+       libsox-fmt-mp3 espeak-ng lame mpg123 gstreamer1.0-tools x11-utils)
+windows=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+         wine64 gstreamer1.0-plugins-base gstreamer1.0-plugins-good xvfb xauth pulseaudio
+         pulseaudio-utils xdotool imagemagick sox zip)
+
+want=()
+case "${1:-all}" in
+  core) want=("${core[@]}") ;;
+  linux) want=("${core[@]}" "${linux[@]}") ;;
+  windows) want=("${core[@]}" "${windows[@]}") ;;
+  all) want=("${core[@]}" "${linux[@]}" "${windows[@]}") ;;
+  *) echo "usage: $0 [core|linux|windows|all]" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
