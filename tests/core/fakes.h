@@ -1,0 +1,90 @@
+// Fakes of the core's platform interfaces: each records what the core asked of it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/shell.h"
+#include "board/media_player.h"
+#include "customlist/list_box.h"
+
+namespace sb::testing {
+
+// Every call the core makes on the player, in order, as readable text.
+class FakePlayer : public MediaPlayer {
+ public:
+  void Open(const std::string& path) override { calls.push_back("open " + path); }
+  void Play(int from, std::optional<int> to) override {
+    calls.push_back("play " + std::to_string(from) + (to ? " " + std::to_string(*to) : ""));
+  }
+  void Pause() override { calls.push_back("pause"); }
+  void SetVolume(int left, int right) override {
+    calls.push_back("volume " + std::to_string(left) + " " + std::to_string(right));
+  }
+  std::vector<std::string> calls;
+};
+
+class FakeShell : public Shell {
+ public:
+  std::string SpecialFolder(int folder) override {
+    folderQueries.push_back(folder);
+    return specialFolder;
+  }
+  std::string ProgramDirectory() override { return programDirectory; }
+  std::string_view PathSeparator() const override { return separator; }
+  void OpenAddress(const std::string& address) override { opened.push_back(address); }
+
+  std::string specialFolder = "/home/u/.local/share/vornel-soundboard/";
+  std::string programDirectory = "/opt/vornel";
+  std::string separator = "/";
+  std::vector<int> folderQueries;
+  std::vector<std::string> opened;
+};
+
+class FakeWindow : public MainWindowOps, public Slider {
+ public:
+  void SetAlwaysOnTop(bool on) override { onTop = on; ++pinCalls; }
+  void AfterVolumeChange() override { ++afterVolume; }
+  int Position() override { return position; }
+
+  bool onTop = false;
+  int pinCalls = 0;
+  int afterVolume = 0;
+  int position = 100;
+};
+
+class FakeListBox : public ListBox {
+ public:
+  void RemoveAll() override {
+    items.clear();
+    selection = -1;
+    ++removeAllCalls;
+  }
+  void Append(const std::string& item) override { items.push_back(item); }
+  int CurrentSelection() override { return selection; }
+  std::string ItemText(int index) override {
+    return index >= 0 && index < int(items.size()) ? items[size_t(index)] : std::string();
+  }
+
+  std::vector<std::string> items;
+  int selection = -1;
+  int removeAllCalls = 0;
+};
+
+class FakeFileDialog : public FileDialog {
+ public:
+  void SetFilter(const std::string& f) override { filters.push_back(f); }
+  bool Open() override {
+    ++opens;
+    return answer.has_value();
+  }
+  std::string ChosenPath() override { return answer.value_or(std::string()); }
+
+  std::optional<std::string> answer;  // nullopt: the user cancels
+  std::vector<std::string> filters;
+  int opens = 0;
+};
+
+}  // namespace sb::testing
