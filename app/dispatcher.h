@@ -49,11 +49,15 @@ struct Binding {
   std::string_view control;
   Event event;
   Behaviour behaviour;
+  int sound = -1;  // index into Catalogue() for PlayCatalogueSound
 };
 
 // Every binding, in the order: sound buttons, pause buttons, the custom list page, the
 // slider, pin and release, the links.
 std::span<const Binding> WiringTable();
+
+// The binding of (control, event), or nullptr.
+const Binding* FindBinding(std::string_view control, Event event);
 
 class Dispatcher {
  public:
@@ -62,6 +66,7 @@ class Dispatcher {
   bool Dispatch(std::string_view control, Event event);
 
  private:
+  void Run(const Binding& binding);
   Ports ports_;
 };
 

@@ -31,11 +31,16 @@ class EventSet {
 
 constexpr std::string_view EventName(Event e) {
   switch (e) {
-    case Event::Click: return "click";
-    case Event::DoubleClick: return "double-click";
-    case Event::PositionChanged: return "position-changed";
-    case Event::MouseDown: return "mouse-down";
-    case Event::MouseUp: return "mouse-up";
+    case Event::Click:
+      return "click";
+    case Event::DoubleClick:
+      return "double-click";
+    case Event::PositionChanged:
+      return "position-changed";
+    case Event::MouseDown:
+      return "mouse-down";
+    case Event::MouseUp:
+      return "mouse-up";
   }
   return "?";
 }

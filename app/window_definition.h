@@ -41,7 +41,7 @@ struct FontDef {
   int height = 0;         // character height in pixels
   int weight = 400;
   bool italic = false, underline = false, strikeOut = false;
-  int charset = 0;        // Windows character-set number; 134 is GB2312
+  int charset = 0;  // Windows character-set number; 134 is GB2312
 };
 
 constexpr int kGb2312Charset = 134;
@@ -64,8 +64,8 @@ struct ControlDef {
   bool visible = true;
   bool tabStop = false;
   Cursor cursor = Cursor::Default;
-  std::string_view text;       // caption of a button, text of a label or the window
-  EventSet events;             // the events that have a handler
+  std::string_view text;  // caption of a button, text of a label or the window
+  EventSet events;        // the events that have a handler
   // Settings of its kind; unused ones stay at their defaults.
   SliderDef slider;
   ListBoxDef listBox;

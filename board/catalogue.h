@@ -7,11 +7,11 @@
 namespace sb {
 
 struct SoundEntry {
-  int page;                 // 1..5
-  std::string_view control; // control name in the window definition
-  std::string_view caption; // GBK
+  int page;                  // 1..5
+  std::string_view control;  // control name in the window definition
+  std::string_view caption;  // GBK
   int left, top, width, height;
-  std::string_view file;    // GBK file name inside the sound folder
+  std::string_view file;  // GBK file name inside the sound folder
 };
 
 struct PauseButtonDef {
@@ -22,8 +22,8 @@ struct PauseButtonDef {
 
 inline constexpr int kCatalogueSize = 232;
 
-std::span<const SoundEntry> Catalogue();           // page by page, rows top to bottom, left to right
-std::span<const PauseButtonDef> PauseButtons();    // the "暂停" button of each of pages 1..5
+std::span<const SoundEntry> Catalogue();         // page by page, rows top to bottom, left to right
+std::span<const PauseButtonDef> PauseButtons();  // the "暂停" button of each of pages 1..5
 
 // The folder of the sound files, inside the sound root.
 inline constexpr std::string_view kSoundFolder = "yinxiao";

@@ -45,7 +45,10 @@ class FakeShell : public Shell {
 
 class FakeWindow : public MainWindowOps, public Slider {
  public:
-  void SetAlwaysOnTop(bool on) override { onTop = on; ++pinCalls; }
+  void SetAlwaysOnTop(bool on) override {
+    onTop = on;
+    ++pinCalls;
+  }
   void AfterVolumeChange() override { ++afterVolume; }
   int Position() override { return position; }
 

@@ -1,0 +1,45 @@
+// The custom list's store: entries (a file's name and its full path) in the section "音乐" of
+// music.ini in the program's directory. Nothing is kept in memory: every operation reads
+// the file afresh, and a change replaces it in one piece through `Files`.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app/files.h"
+#include "app/shell.h"
+#include "customlist/list_box.h"
+
+namespace sb {
+
+// The store's section, "音乐" in GBK (written as bytes so that any compiler gets them right).
+inline constexpr std::string_view kCustomListSection = "\xD2\xF4\xC0\xD6";
+inline constexpr std::string_view kCustomListFileName = "music.ini";
+
+class CustomListStore {
+ public:
+  CustomListStore(Shell& shell, Files& files);
+
+  // Stores the path under its name (`CustomEntryName`), replacing the path stored before.
+  // A path holding "\r", "\n" or a zero byte is not stored; an unreadable file is left alone.
+  void AddCustomEntry(const std::string& path);
+  // Removes the entry of the name; nothing else changes, and nothing when it is not there.
+  void RemoveCustomEntry(const std::string& name);
+  // The path stored under the name; the empty text when there is none.
+  std::string ReadCustomEntry(const std::string& name);
+  // Empties the list, then appends every name found in the file, in file order.
+  void ReloadCustomList(ListBox& list);
+
+  // The bytes after the path's last separator: the whole path when it holds none, the
+  // empty text when it ends in one. A separator byte that is the second byte of a GBK
+  // character does not count.
+  std::string CustomEntryName(const std::string& path) const;
+  // The program's directory, the separator and "music.ini".
+  std::string CustomListPath() const;
+
+ private:
+  Shell& shell_;
+  Files& files_;
+};
+
+}  // namespace sb

@@ -1,0 +1,170 @@
+#include "platform/posix/posix_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string_view>
+#include <utility>
+
+#include "app/encoding.h"
+
+namespace sb {
+namespace {
+
+// The system's form of a GBK path; false when it cannot name a file (empty, or holding a
+// zero byte that would cut the name short).
+bool SystemPath(const std::string& gbk, std::string& out) {
+  if (gbk.empty() || gbk.find('\0') != std::string::npos) return false;
+  out = GbkToUtf8(gbk);
+  return out.find('\0') == std::string::npos;
+}
+
+int CloseFd(int fd) {
+  // Linux closes the descriptor even when close() reports EINTR: never retry.
+  return ::close(fd);
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// The target a write must land on: a symbolic link is followed to the file it names, so
+// replacing the file keeps the link. A dangling link resolves to its (missing) target path.
+std::string ResolveTarget(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  std::string current = path;
+  for (int depth = 0; depth < 40; ++depth) {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink(current.c_str(), buf, sizeof buf);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return current;
+    std::string link(buf, static_cast<size_t>(n));
+    if (link.front() != '/') {
+      size_t slash = current.rfind('/');
+      if (slash != std::string::npos) link = current.substr(0, slash + 1) + link;
+    }
+    current = link;
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+  }
+  return current;  // a loop of links: stat() then fails with ELOOP and Replace gives up
+}
+
+// A name for the temporary file that is unlikely to be taken; O_EXCL settles clashes.
+std::string TemporaryName(const std::string& dir, std::string_view base, unsigned attempt) {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  // <chrono> is avoided: it does not compile under the GBK execution character set.
+  struct timespec now {};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  unsigned long long seed = static_cast<unsigned long long>(now.tv_nsec) ^
+                            static_cast<unsigned long long>(now.tv_sec) << 30 ^
+                            static_cast<unsigned long long>(::getpid()) << 40 ^
+                            attempt * 0x9E3779B97F4A7C15ull;
+  // Keep the name within NAME_MAX however long the target's name is.
+  if (base.size() > 200) base = base.substr(0, 200);
+  std::string name = dir + "." + std::string(base) + ".";
+  for (int i = 0; i < 6; ++i) {
+    seed ^= seed >> 33;
+    seed *= 0xFF51AFD7ED558CCDull;
+    seed ^= seed >> 29;
+    name += kChars[seed % (sizeof kChars - 1)];
+  }
+  return name;
+}
+
+void SyncDirectory(const std::string& dir) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  // The rename has happened; a file system that cannot sync a directory still holds the file.
+  (void)::fsync(fd);
+  CloseFd(fd);
+}
+
+}  // namespace
+
+ReadStatus PosixFiles::ReadAll(const std::string& path, std::string& bytes) {
+  bytes.clear();
+  std::string sys;
+  if (!SystemPath(path, sys)) return path.empty() ? ReadStatus::Missing : ReadStatus::Failed;
+  // O_NONBLOCK keeps a FIFO without a writer from blocking the open; it is refused below.
+  int fd = ::open(sys.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    return (errno == ENOENT || errno == ENOTDIR) ? ReadStatus::Missing : ReadStatus::Failed;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    CloseFd(fd);
+    return ReadStatus::Failed;
+  }
+  // Read straight into the string, sized from the file; a file that grows meanwhile is
+  // read to its end all the same.
+  std::string data(st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0, '\0');
+  size_t used = 0;
+  for (;;) {
+    if (used == data.size()) data.resize(data.size() + 65536);
+    ssize_t n = ::read(fd, data.data() + used, data.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      CloseFd(fd);
+      return ReadStatus::Failed;
+    }
+    if (n == 0) break;
+    used += static_cast<size_t>(n);
+  }
+  data.resize(used);
+  CloseFd(fd);
+  bytes = std::move(data);
+  return ReadStatus::Ok;
+}
+
+bool PosixFiles::Replace(const std::string& path, const std::string& bytes) {
+  std::string sys;
+  if (!SystemPath(path, sys)) return false;
+  const std::string target = ResolveTarget(sys);
+  if (target.empty() || target.back() == '/') return false;
+
+  const size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string_view base = std::string_view(target).substr(dir.size());
+
+  struct stat st {};
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT) return false;      // e.g. a missing directory on the way
+  if (exists && !S_ISREG(st.st_mode)) return false;  // never replace a directory or a device
+
+  std::string temp;
+  int fd = -1;
+  for (unsigned attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = TemporaryName(dir, base, attempt);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd < 0 && errno != EEXIST && errno != EINTR) return false;
+  }
+  if (fd < 0) return false;
+
+  bool ok = WriteAll(fd, bytes);
+  if (ok && exists) ok = ::fchmod(fd, st.st_mode & 0777) == 0;
+  if (ok) ok = ::fsync(fd) == 0;
+  if (CloseFd(fd) != 0) ok = false;
+  if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  SyncDirectory(dir);
+  return true;
+}
+
+}  // namespace sb

@@ -1,0 +1,238 @@
+// Every binding of the wiring table, driven through the dispatcher on fakes.
+#include "app/dispatcher.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "board/catalogue.h"
+#include "links/links.h"
+#include "platform/posix/posix_files.h"
+#include "tests/core/fakes.h"
+
+namespace sb {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+namespace fs = std::filesystem;
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("sb-dispatch-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    shell_.programDirectory = dir_.string();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  bool Send(std::string_view control, Event event = Event::Click) {
+    return dispatcher_.Dispatch(control, event);
+  }
+  std::string MusicIni() const {
+    std::ifstream in(dir_ / "music.ini", std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  void WriteMusicIni(const std::string& bytes) const {
+    std::ofstream(dir_ / "music.ini", std::ios::binary) << bytes;
+  }
+
+  fs::path dir_;
+  testing::FakePlayer player_;
+  testing::FakeShell shell_;
+  testing::FakeWindow window_;
+  testing::FakeListBox list_;
+  testing::FakeFileDialog dialog_;
+  PosixFiles files_;
+  Dispatcher dispatcher_{Ports{player_, shell_, window_, window_, list_, dialog_, files_}};
+};
+
+TEST_F(DispatcherTest, EverySoundButtonOpensItsFileUnderTheSoundRootAndPlaysFromTheStart) {
+  for (const SoundEntry& e : Catalogue()) {
+    SCOPED_TRACE(e.control);
+    player_.calls.clear();
+    ASSERT_TRUE(Send(e.control));
+    EXPECT_THAT(
+        player_.calls,
+        ElementsAre("open " + shell_.specialFolder + "yinxiao/" + std::string(e.file), "play -1"));
+  }
+  // The sound root is asked for again at every click, always folder 8.
+  EXPECT_EQ(shell_.folderQueries.size(), Catalogue().size());
+  EXPECT_THAT(shell_.folderQueries, ::testing::Each(8));
+}
+
+TEST_F(DispatcherTest, SoundPathsJoinAsTheyComeWithThePlatformSeparator) {
+  struct Row {
+    const char* root;
+    const char* separator;
+    const char* expected;
+  } rows[] = {
+      {"C:\\Users\\u\\AppData\\Roaming\\VornelSoundboard\\", "\\",
+       "C:\\Users\\u\\AppData\\Roaming\\VornelSoundboard\\yinxiao\\Crazy Frog - 特效音效.mp3"},
+      {"/srv/sounds/", "/", "/srv/sounds/yinxiao/Crazy Frog - 特效音效.mp3"},
+      {"", "\\", "yinxiao\\Crazy Frog - 特效音效.mp3"},  // no sound root: the relative path
+  };
+  const SoundEntry* crazy = nullptr;
+  for (const SoundEntry& e : Catalogue())
+    if (e.caption == "Crazy Frog特效") crazy = &e;
+  ASSERT_NE(crazy, nullptr);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.expected);
+    shell_.specialFolder = r.root;
+    shell_.separator = r.separator;
+    player_.calls.clear();
+    Send(crazy->control);
+    EXPECT_THAT(player_.calls, ElementsAre(std::string("open ") + r.expected, "play -1"));
+  }
+}
+
+TEST_F(DispatcherTest, EveryPauseButtonPausesAndNothingElse) {
+  for (const char* name :
+       {"按钮22", "按钮23", "按钮_播放182", "按钮_播放203", "按钮_播放206", "按钮2", "按钮15"}) {
+    SCOPED_TRACE(name);
+    player_.calls.clear();
+    ASSERT_TRUE(Send(name));
+    EXPECT_THAT(player_.calls, ElementsAre("pause"));
+  }
+  EXPECT_THAT(shell_.folderQueries, IsEmpty());
+}
+
+TEST_F(DispatcherTest, SliderSendsOneVolumeOfPositionLessOnePerChange) {
+  const struct {
+    int position;
+    const char* sent;
+  } rows[] = {{0, "volume -1 -1"}, {1, "volume 0 0"}, {37, "volume 36 36"}, {100, "volume 99 99"}};
+  int changes = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.position);
+    window_.position = r.position;
+    player_.calls.clear();
+    ASSERT_TRUE(Send("滑块条1", Event::PositionChanged));
+    EXPECT_THAT(player_.calls, ElementsAre(r.sent));
+    EXPECT_EQ(window_.afterVolume, ++changes);
+  }
+}
+
+TEST_F(DispatcherTest, PinAndReleaseSetTheSettingWithoutLookingAtIt) {
+  Send("按钮_播放85");
+  Send("按钮_播放85");
+  EXPECT_TRUE(window_.onTop);
+  Send("按钮_播放51");
+  EXPECT_FALSE(window_.onTop);
+  Send("按钮_播放51");
+  EXPECT_FALSE(window_.onTop);
+  EXPECT_EQ(window_.pinCalls, 4);
+  EXPECT_THAT(player_.calls, IsEmpty());
+}
+
+TEST_F(DispatcherTest, LinksOpenTheirAddressesAtEveryClick) {
+  Send("图片框2", Event::MouseDown);
+  Send("标签2", Event::MouseUp);
+  Send("图片框3", Event::MouseDown);
+  Send("按钮4");
+  Send("按钮24");
+  Send("按钮24");
+  EXPECT_THAT(shell_.opened, ElementsAre(links::kShop, links::kShop, links::kMessenger,
+                                         links::kDownload1, links::kDownload2, links::kDownload2));
+}
+
+TEST_F(DispatcherTest, EventsWithoutBindingDoNothing) {
+  const struct {
+    const char* control;
+    Event event;
+  } rows[] = {
+      {"高级选择夹1", Event::Click},     {"标签1", Event::MouseUp}, {"图片框2", Event::MouseUp},
+      {"标签2", Event::MouseDown},       {"列表框1", Event::Click}, {"按钮22", Event::DoubleClick},
+      {"no such control", Event::Click}, {"", Event::Click},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.control);
+    EXPECT_FALSE(Send(r.control, r.event));
+  }
+  EXPECT_THAT(player_.calls, IsEmpty());
+  EXPECT_THAT(shell_.opened, IsEmpty());
+  EXPECT_EQ(window_.pinCalls, 0);
+}
+
+// The custom list page, on a real music.ini in a temporary program directory.
+
+TEST_F(DispatcherTest, CancelledAddChangesNothingAndDoesNotRebuild) {
+  dialog_.answer.reset();
+  ASSERT_TRUE(Send("按钮1"));
+  EXPECT_THAT(dialog_.filters, ElementsAre("MP3/WAV||*.mp3;*.wav"));
+  EXPECT_EQ(list_.removeAllCalls, 0);
+  EXPECT_FALSE(fs::exists(dir_ / "music.ini"));
+}
+
+TEST_F(DispatcherTest, ConfirmedAddStoresTheEntryAndShowsEveryStoredName) {
+  WriteMusicIni("[音乐]\r\na.mp3=/m/a.mp3\r\n");
+  dialog_.answer = "/home/u/歌/鼓声 (live).wav";
+  ASSERT_TRUE(Send("按钮14"));
+  EXPECT_EQ(MusicIni(),
+            "[音乐]\r\na.mp3=/m/a.mp3\r\n鼓声 (live).wav=/home/u/歌/鼓声 (live).wav\r\n");
+  EXPECT_THAT(list_.items, ElementsAre("a.mp3", "鼓声 (live).wav"));
+  EXPECT_EQ(list_.selection, -1);
+  // The filter is set anew before every opening.
+  Send("按钮1");
+  EXPECT_EQ(dialog_.filters.size(), 2u);
+}
+
+TEST_F(DispatcherTest, DeleteWithNothingSelectedFillsTheListAndKeepsTheStore) {
+  const std::string stored =
+      "[音乐]\r\na.mp3=/m/a.mp3\r\n=/odd/empty-name\r\n[其他]\r\nb.wav=/b.wav\r\n";
+  WriteMusicIni(stored);
+  for (const char* button : {"按钮9", "按钮16"}) {
+    SCOPED_TRACE(button);
+    list_.items.clear();
+    ASSERT_TRUE(Send(button));
+    EXPECT_THAT(list_.items, ElementsAre("a.mp3", "b.wav"));
+  }
+  // The empty name is a real name: only its own line goes.
+  EXPECT_EQ(MusicIni(), "[音乐]\r\na.mp3=/m/a.mp3\r\n[其他]\r\nb.wav=/b.wav\r\n");
+}
+
+TEST_F(DispatcherTest, DeleteRemovesTheSelectedEntryAndLeavesNothingSelected) {
+  WriteMusicIni("[音乐]\r\na.mp3=/m/a.mp3\r\nb.mp3=/m/b.mp3\r\n");
+  Send("按钮9");  // fills the list
+  list_.selection = 1;
+  Send("按钮9");
+  EXPECT_EQ(MusicIni(), "[音乐]\r\na.mp3=/m/a.mp3\r\n");
+  EXPECT_THAT(list_.items, ElementsAre("a.mp3"));
+  EXPECT_EQ(list_.selection, -1);
+}
+
+TEST_F(DispatcherTest, DoubleClickPlaysTheStoredPathOfTheSelectedName) {
+  WriteMusicIni("[音乐]\r\na.mp3=/m/a.mp3\r\n[其他]\r\nb.wav=/b.wav\r\n");
+  Send("按钮9");
+  list_.selection = 0;
+  ASSERT_TRUE(Send("列表框1", Event::DoubleClick));
+  list_.selection = 1;  // a name that only another section holds
+  Send("列表框1", Event::DoubleClick);
+  list_.selection = -1;  // nothing selected: the empty name
+  Send("列表框1", Event::DoubleClick);
+  EXPECT_THAT(player_.calls,
+              ElementsAre("open /m/a.mp3", "play -1", "open ", "play -1", "open ", "play -1"));
+}
+
+TEST_F(DispatcherTest, ReAddingANameReplacesItsPathAndTheListShowsItOnce) {
+  dialog_.answer = "/one/x.mp3";
+  Send("按钮1");
+  dialog_.answer = "/two/x.mp3";
+  Send("按钮1");
+  EXPECT_EQ(MusicIni(), "[音乐]\r\nx.mp3=/two/x.mp3\r\n");
+  EXPECT_THAT(list_.items, ElementsAre("x.mp3"));
+  list_.selection = 0;
+  Send("列表框1", Event::DoubleClick);
+  EXPECT_THAT(player_.calls, ElementsAre("open /two/x.mp3", "play -1"));
+}
+
+}  // namespace
+}  // namespace sb

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds every preset and runs every test:
+#   1. the Linux build (program, tools, core, player, Qt and end-to-end tests, and the
+#      Windows builds with their tests under wine64, which ctest drives),
+#   2. the core and player tests again under AddressSanitizer and UBSan,
+#   3. a short run of the fuzz targets.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tools/install-deps.sh all
+
+cmake --preset linux
+cmake --build --preset linux
+ctest --preset linux
+
+cmake --preset linux-asan
+cmake --build --preset linux-asan
+ctest --preset linux-asan
+
+cmake --preset fuzz
+cmake --build --preset fuzz
+for target in build/fuzz/bin/*_fuzz; do
+  [ -x "$target" ] || continue
+  corpus="build/fuzz/corpus/$(basename "$target")"
+  mkdir -p "$corpus"
+  "$target" -max_total_time="${SB_FUZZ_SECONDS:-30}" -print_final_stats=0 "$corpus"
+done
+echo "All tests passed."
