@@ -1,0 +1,159 @@
+// MP3 through libmpg123, WAV through the portable decoder; files are sniffed, not judged by
+// their names.
+#include <fcntl.h>
+#include <mpg123.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <mutex>
+
+#include "app/encoding.h"
+#include "board/player/mp3_frames.h"
+#include "board/player/wav_decoder.h"
+#include "platform/linux/linux_player.h"
+
+namespace sb {
+namespace {
+
+class Mpg123Decoder : public Decoder {
+ public:
+  // Takes `fd` (positioned at the start) and closes it.
+  static std::unique_ptr<Decoder> Open(int fd) {
+    static std::once_flag init;
+    std::call_once(init, [] { mpg123_init(); });
+    int err = MPG123_OK;
+    mpg123_handle* mh = mpg123_new(nullptr, &err);
+    if (mh == nullptr) {
+      close(fd);
+      return nullptr;
+    }
+    std::unique_ptr<Mpg123Decoder> d(new Mpg123Decoder(mh, fd));
+    // Skip ID3v2 tags without parsing them (a tag with a huge picture costs a seek, not
+    // memory), keep quiet, and decode to 32-bit float at the file's own rate.
+    mpg123_param(mh, MPG123_FLAGS, MPG123_QUIET | MPG123_SKIP_ID3V2 | MPG123_GAPLESS, 0);
+    mpg123_format_none(mh);
+    const long* rates = nullptr;
+    std::size_t count = 0;
+    mpg123_rates(&rates, &count);
+    for (std::size_t i = 0; i < count; ++i) {
+      mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+    }
+    if (mpg123_open_fd(mh, fd) != MPG123_OK) return nullptr;
+    long rate = 0;
+    int channels = 0;
+    int encoding = 0;
+    if (mpg123_getformat(mh, &rate, &channels, &encoding) != MPG123_OK) return nullptr;
+    if (encoding != MPG123_ENC_FLOAT_32 || rate <= 0 || channels < 1 || channels > 2) {
+      return nullptr;
+    }
+    mpg123_format_none(mh);
+    mpg123_format(mh, rate, channels, encoding);  // a stream that changes format ends there
+    d->format_ = {static_cast<int>(rate), channels};
+    return d;
+  }
+
+  ~Mpg123Decoder() override {
+    mpg123_close(mh_);
+    mpg123_delete(mh_);
+    close(fd_);
+  }
+
+  AudioFormat Format() const override { return format_; }
+
+  std::size_t Read(float* out, std::size_t frames) override {
+    const std::size_t frame_bytes = sizeof(float) * static_cast<std::size_t>(format_.channels);
+    auto* bytes = reinterpret_cast<unsigned char*>(out);
+    std::size_t filled = 0;
+    while (filled < frames * frame_bytes && !ended_) {
+      std::size_t done = 0;
+      const int rc = mpg123_read(mh_, bytes + filled, frames * frame_bytes - filled, &done);
+      filled += done;
+      if (rc == MPG123_NEW_FORMAT) {
+        long rate = 0;
+        int channels = 0;
+        int encoding = 0;
+        mpg123_getformat(mh_, &rate, &channels, &encoding);
+        if (rate != format_.rate || channels != format_.channels) ended_ = true;
+      } else if (rc != MPG123_OK) {
+        ended_ = true;  // MPG123_DONE, or an error that ends the sound
+      }
+      if (done == 0 && rc == MPG123_OK) break;
+    }
+    return filled / frame_bytes;
+  }
+
+ private:
+  Mpg123Decoder(mpg123_handle* mh, int fd) : mh_(mh), fd_(fd) {}
+  mpg123_handle* mh_;
+  int fd_;
+  AudioFormat format_;
+  bool ended_ = false;
+};
+
+// Reads a file descriptor by position, leaving its offset alone; does not own it.
+class FdReader : public ByteReader {
+ public:
+  FdReader(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  std::size_t Read(void* into, std::size_t size) override {
+    const ssize_t n = pread(fd_, into, size, static_cast<off_t>(pos_));
+    if (n <= 0) return 0;
+    pos_ += static_cast<std::uint64_t>(n);
+    return static_cast<std::size_t>(n);
+  }
+  bool Skip(std::uint64_t size) override {
+    pos_ += size;
+    return pos_ <= size_;
+  }
+  std::optional<std::uint64_t> Remaining() const override {
+    return pos_ <= size_ ? size_ - pos_ : 0;
+  }
+
+ private:
+  int fd_;
+  std::uint64_t size_;
+  std::uint64_t pos_ = 0;
+};
+
+class LinuxDecoderFactory : public DecoderFactory {
+ public:
+  std::unique_ptr<Decoder> Open(const std::string& path) override {
+    if (path.empty()) return nullptr;
+    const std::string utf8 = GbkToUtf8(path);
+    const int fd = open(utf8.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    char head[12] = {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) {
+      close(fd);
+      return nullptr;
+    }
+    if (LooksLikeWav(std::string_view(head, sizeof head))) {
+      std::FILE* file = fdopen(fd, "rb");
+      if (file == nullptr) {
+        close(fd);
+        return nullptr;
+      }
+      return OpenWavDecoder(
+          std::make_unique<StdioReader>(file, static_cast<std::uint64_t>(st.st_size)));
+    }
+    // libmpg123 would hunt through a large file of junk for something to decode, for tens of
+    // milliseconds per 32 KB; a quick scan for two consecutive frame headers (past any ID3v2
+    // tag, which is skipped by seeking) turns such files away first.
+    if (!Mp3FrameReader::Open(
+            std::make_unique<FdReader>(fd, static_cast<std::uint64_t>(st.st_size)))) {
+      close(fd);
+      return nullptr;
+    }
+    return Mpg123Decoder::Open(fd);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<DecoderFactory> CreateLinuxDecoderFactory() {
+  return std::make_unique<LinuxDecoderFactory>();
+}
+
+}  // namespace sb

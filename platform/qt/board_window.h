@@ -1,0 +1,59 @@
+// The main window drawn with Qt Widgets from the window definition. It only draws the
+// controls, forwards their events by control name to the core's dispatcher and gives the
+// core the window, the slider and the list box; the player, the shell, the disk and the
+// file dialog come from outside.
+#pragma once
+
+#include <QByteArray>
+#include <QFont>
+#include <QWidget>
+#include <memory>
+#include <string_view>
+
+class QTabBar;
+
+namespace sb {
+class FileDialog;
+class Files;
+class MediaPlayer;
+class Shell;
+}  // namespace sb
+
+namespace sb::qt {
+
+struct WindowServices {
+  MediaPlayer& player;
+  Shell& shell;
+  Files& files;
+  FileDialog* dialog = nullptr;  // nullptr: Qt's file-open dialog
+};
+
+// The face every text is drawn in: a CJK face that Debian installs (fonts-wqy-microhei),
+// whose Chinese characters are as wide as the pixel size.
+QFont ProgramFont(int pixelSize = 12);
+
+// The window's own WAV sound, carried in the program (empty if the build had none).
+QByteArray WindowSound();
+
+class BoardWindow : public QWidget {
+ public:
+  explicit BoardWindow(WindowServices services);
+  ~BoardWindow() override;
+
+  // The widget drawn for the control of that GBK name: the window itself, the tab control,
+  // or one of its controls; nullptr for the two non-visual components and unknown names.
+  QWidget* Control(std::string_view name) const;
+  QTabBar* TabBar() const;
+  QWidget* Page(int page) const;  // pages 1 to 6, sized and placed like the tab control
+
+ protected:
+  bool event(QEvent* event) override;
+
+ private:
+  void FitOuterSize();
+
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace sb::qt

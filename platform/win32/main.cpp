@@ -1,0 +1,42 @@
+// The Windows program: builds the one window from its definition, runs the message loop on
+// this thread until the window is closed, then ends.
+// windows.h first: the other Win32 headers build on it.
+// clang-format off
+#include <windows.h>
+#include <objbase.h>
+// clang-format on
+
+#include "app/dispatcher.h"
+#include "platform/win32/main_window.h"
+#include "platform/win32/player.h"
+#include "platform/win32/services.h"
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  // The file dialog, the picture decoder and the shell want COM on this thread.
+  OleInitialize(nullptr);
+  int status = 0;
+  {
+    sb::win32::Win32Shell shell;
+    sb::win32::Win32Files files;
+    sb::win32::Win32FileDialog dialog;
+    sb::win32::Win32ListBox list;
+    std::unique_ptr<sb::MediaPlayer> player = sb::win32::CreatePlayer();
+    sb::win32::MainWindow window(instance);
+    sb::Dispatcher dispatcher(sb::Ports{*player, shell, window, window, list, dialog, files});
+    if (window.Create(dispatcher, list, dialog)) {
+      MSG msg;
+      BOOL got;
+      while ((got = GetMessageW(&msg, nullptr, 0, 0)) != 0 && got != -1) {
+        // The dialog manager moves the focus with the Tab key and the arrow keys.
+        if (!IsDialogMessageW(window.Handle(), &msg)) {
+          TranslateMessage(&msg);
+          DispatchMessageW(&msg);
+        }
+      }
+    } else {
+      status = 1;
+    }
+  }
+  OleUninitialize();
+  return status;
+}

@@ -1,0 +1,61 @@
+// The main window on plain Win32: draws every control of the window definition and
+// forwards each control event, by control name, to the core's dispatcher.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+
+#include "app/dispatcher.h"
+#include "app/shell.h"
+#include "app/window_definition.h"
+#include "platform/win32/services.h"
+
+namespace sb::win32 {
+
+class MainWindow : public MainWindowOps, public Slider {
+ public:
+  explicit MainWindow(HINSTANCE instance) : instance_(instance) {}
+  ~MainWindow() override;
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  // Builds the window and every control of the definition, attaches the list box and the
+  // file dialog to their windows and shows the window. False if the window cannot be made.
+  bool Create(Dispatcher& dispatcher, Win32ListBox& list, Win32FileDialog& dialog);
+  HWND Handle() const { return window_; }
+
+  void SetAlwaysOnTop(bool on) override;
+  void AfterVolumeChange() override {}
+  int Position() override;
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  static LRESULT CALLBACK PageProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  static LRESULT CALLBACK ControlProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
+                                      DWORD_PTR self);
+  bool RegisterClasses();
+  bool CreateTabControl(const ControlDef& def, int id);
+  HWND CreateControl(const ControlDef& def, int id);
+  // The messages that the main window and the pages handle alike (their controls' events).
+  bool HandleControlMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result);
+  void OnTabNotify(const NMHDR& header);
+  void ShowPage(int index);
+  void PaintPageBackground(HWND page, HDC dc);
+  const ControlDef* DefinitionOf(HWND control) const;
+
+  HINSTANCE instance_;
+  Dispatcher* dispatcher_ = nullptr;
+  Win32ListBox* list_ = nullptr;
+  HWND window_ = nullptr;
+  HWND tab_ = nullptr;
+  HWND slider_ = nullptr;
+  std::array<HWND, kPageCount> pages_{};
+  int sliderPosition_ = 0;  // the last position seen, so that only changes count
+  HFONT uiFont_ = nullptr;
+  HFONT tabFont_ = nullptr;
+  HFONT listFont_ = nullptr;
+  HBRUSH listBrush_ = nullptr;
+};
+
+}  // namespace sb::win32

@@ -1,0 +1,12 @@
+// The media player the program plays through; the build picks the implementation.
+#pragma once
+
+#include <memory>
+
+#include "board/media_player.h"
+
+namespace sb::win32 {
+
+std::unique_ptr<MediaPlayer> CreatePlayer();
+
+}  // namespace sb::win32

@@ -1,0 +1,240 @@
+#!/usr/bin/env bash
+# End to end: the real program, started from a copy of the executable the way a person
+# starts it, on a private X server (Xvfb) with a private PulseAudio whose only sink is a null
+# sink. xdotool clicks at the controls' places (the layout dump's places plus the window's
+# position); the sink's monitor tells whether sound is heard. Checks: one sound button on each
+# sound page, the custom list (add through the file dialog, play by double-click), and every
+# pause silencing it; the window closes when asked and writes nothing but music.ini.
+#
+# Usage: e2e.sh --program EXE --layout-dump EXE --tab-places EXE --close-window EXE
+#               --screenshots DIR --real-player 0|1
+# Exit status 77: skipped (a tool or the real player is missing), said plainly.
+set -euo pipefail
+
+program= layout_dump= tab_places= close_window= screenshots= real_player=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --program) program=$2 ;;
+    --layout-dump) layout_dump=$2 ;;
+    --tab-places) tab_places=$2 ;;
+    --close-window) close_window=$2 ;;
+    --screenshots) screenshots=$2 ;;
+    --real-player) real_player=$2 ;;
+    *) echo "e2e: unknown argument $1" >&2; exit 2 ;;
+  esac
+  shift 2
+done
+
+skip() { echo "SKIPPED: $*"; exit 77; }
+fail() {
+  echo "FAILED: $*" >&2
+  [ -f "${work:-}/app.log" ] && { echo "--- program output:" >&2; cat "$work/app.log" >&2; }
+  exit 1
+}
+note() { echo "e2e: $*"; }
+
+[ "$real_player" = 1 ] ||
+  skip "vornel-soundboard was built without the Linux media player (sb_audio_linux), so it is silent"
+for tool in Xvfb pulseaudio pactl parec xdotool sox lame python3 import iconv; do
+  command -v "$tool" >/dev/null || skip "$tool is missing (tools/install-deps.sh linux installs it)"
+done
+for exe in "$program" "$layout_dump" "$tab_places" "$close_window"; do
+  [ -x "$exe" ] || skip "$exe is not built"
+done
+
+work=$(mktemp -d /tmp/sb-e2e.XXXXXX)
+app_pid= pulse_pid= xvfb_pid=
+cleanup() {
+  for pid in $app_pid $pulse_pid $xvfb_pid; do kill "$pid" 2>/dev/null || true; done
+  for pid in $app_pid $pulse_pid $xvfb_pid; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Private runtime, home and data directories: nothing of the user's session is used.
+export HOME=$work/home XDG_RUNTIME_DIR=$work/run XDG_DATA_HOME=$work/data
+export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
+export PULSE_RUNTIME_PATH=$work/run/pulse PULSE_SERVER=unix:$work/run/pulse/native
+export QT_QPA_PLATFORM=xcb
+unset WAYLAND_DISPLAY SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR/pulse" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$work/bin" "$work/mine"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+# The X server, on the first free display number.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=:$(head -1 "$work/display")
+note "X server on $DISPLAY"
+
+# The sound server, with a null sink whose monitor we record.
+cat >"$work/pulse.pa" <<EOF
+load-module module-native-protocol-unix socket=$work/run/pulse/native auth-anonymous=1
+load-module module-null-sink sink_name=e2e format=s16le rate=44100 channels=2
+set-default-sink e2e
+EOF
+pulseaudio -n -F "$work/pulse.pa" --daemonize=no --exit-idle-time=-1 --disable-shm=yes \
+  >"$work/pulse.log" 2>&1 &
+pulse_pid=$!
+for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+pactl info >/dev/null 2>&1 || fail "PulseAudio did not start: $(cat "$work/pulse.log")"
+
+# The places to click, in client-area coordinates: each control's centre, and each tab's.
+"$layout_dump" >"$work/layout.json"
+"$tab_places" >"$work/tabs.txt" 2>/dev/null
+python3 - "$work" <<'EOF'
+import json, sys
+work = sys.argv[1]
+layout = json.load(open(work + "/layout.json", encoding="utf-8"))
+tab = next(c for c in layout["controls"] if c["kind"] == "tab-control")
+with open(work + "/places.txt", "w", encoding="utf-8") as out:
+    for c in layout["controls"]:
+        x, y = c["left"] + c["width"] // 2, c["top"] + c["height"] // 2
+        if c["container"] != "window":
+            x, y = x + tab["left"], y + tab["top"]
+        print(c["name"], x, y, file=out)
+    for line in open(work + "/tabs.txt"):
+        page, x, y = line.split()
+        print("tab" + page, int(x) + tab["left"], int(y) + tab["top"], file=out)
+# One sound button on each sound page (its first), and the page's pause button.
+with open(work + "/picks.txt", "w", encoding="utf-8") as out:
+    for page in range(1, 6):
+        on_page = [c for c in layout["controls"] if c["container"] == page]
+        sound = next(c for c in on_page if c.get("file"))
+        pause = next(c for c in on_page if c["text"] == "暂停")
+        print(page, sound["name"], pause["name"], sound["file"], sep="\t", file=out)
+EOF
+
+# The test pack: a 20-second tone for each picked button, and a WAV of the user's own.
+sound_dir=$XDG_DATA_HOME/vornel-soundboard/yinxiao
+mkdir -p "$sound_dir"
+sox -q -n -r 44100 -c 2 -b 16 "$work/tone.wav" synth 20 sine 440 vol 0.5
+while IFS=$'\t' read -r _ _ _ file; do
+  lame --quiet "$work/tone.wav" "$sound_dir/$file"
+done <"$work/picks.txt"
+mine="$work/mine/my own.wav"
+sox -q -n -r 22050 -c 1 -b 16 "$mine" synth 20 sine 660 vol 0.5
+
+# The program, from its own directory copy, so music.ini is written beside it there.
+cp "$program" "$work/bin/vornel-soundboard"
+(cd "$work" && exec "$work/bin/vornel-soundboard") >"$work/app.log" 2>&1 &
+app_pid=$!
+window=
+for _ in $(seq 150); do
+  window=$(xdotool search --onlyvisible --name '^Vornel' 2>/dev/null | head -1 || true)
+  [ -n "$window" ] && break
+  kill -0 "$app_pid" 2>/dev/null || fail "the program ended at start-up"
+  sleep 0.1
+done
+[ -n "$window" ] || fail "the window did not appear"
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$window")"
+note "window $window at $X,$Y, $WIDTH x $HEIGHT"
+[ "$X,$Y" = "50,50" ] || fail "the window is at $X,$Y, not at 50,50"
+[ "$WIDTH" -ge 520 ] && [ "$HEIGHT" -ge 519 ] || fail "the client area is only $WIDTH x $HEIGHT"
+
+place() { awk -v n="$1" '$1 == n { print $2, $3; found = 1 } END { exit !found }' "$work/places.txt"; }
+click() {  # click CONTROL [COUNT]
+  local x y
+  read -r x y < <(place "$1") || fail "no place for $1"
+  xdotool mousemove --sync $((X + x)) $((Y + y)) click --repeat "${2:-1}" --delay 120 1
+}
+# The RMS level (0..32767) of one second of the null sink's output.
+level() {
+  { parec -d e2e.monitor --raw --format=s16le --rate=44100 --channels=2 --latency-msec=20 \
+      2>/dev/null || true; } | head -c 176400 | python3 -c '
+import array, math, sys
+a = array.array("h", sys.stdin.buffer.read())
+print(int(math.sqrt(sum(s * s for s in a) / len(a))) if a else 0)'
+}
+# Sound (or silence) must be heard within a few seconds: a busy machine may be slow to act.
+expect_sound() {
+  local l
+  for _ in 1 2 3 4; do
+    sleep 0.3
+    l=$(level)
+    [ "$l" -gt 1000 ] && { note "$1: sound heard (level $l)"; return; }
+  done
+  fail "$1: no sound heard (level $l)"
+}
+expect_silence() {
+  local l
+  for _ in 1 2 3 4; do
+    sleep 0.3
+    l=$(level)
+    [ "$l" -lt 50 ] && { note "$1: silent (level $l)"; return; }
+  done
+  fail "$1: still sounding (level $l)"
+}
+
+mkdir -p "$screenshots"
+shot="$screenshots/vornel-soundboard.png"
+import -window root -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage "$shot"
+note "screenshot: $shot"
+
+expect_silence "at start-up"
+while IFS=$'\t' read -r page button pause file; do
+  click "tab$page"
+  click "$button"
+  expect_sound "page $page, $button ($file)"
+  click "$pause"
+  expect_silence "page $page, after its pause button $pause"
+done <"$work/picks.txt"
+
+# The custom list: "添加" opens the file dialog, where the path is typed and confirmed.
+click tab6
+before=$(xdotool search --onlyvisible --name '' 2>/dev/null | sort)
+click 按钮1
+# The dialog is the new window that is large (a tooltip is a new window too).
+new_dialog() {
+  local id
+  for id in $(comm -13 <(echo "$before") <(xdotool search --onlyvisible --name '' 2>/dev/null | sort)); do
+    eval "$(xdotool getwindowgeometry --shell "$id" | sed 's/^/N_/')"
+    [ "$N_WIDTH" -gt 200 ] && [ "$N_HEIGHT" -gt 150 ] && { echo "$id"; return; }
+  done
+  return 0
+}
+dialog=
+for _ in $(seq 100); do
+  dialog=$(new_dialog)
+  [ -n "$dialog" ] && break
+  sleep 0.1
+done
+[ -n "$dialog" ] || fail "the file dialog did not open"
+sleep 0.8
+eval "$(xdotool getwindowgeometry --shell "$dialog" | sed 's/^/D_/')"
+xdotool mousemove --sync $((D_X + D_WIDTH / 2)) $((D_Y + 10))
+xdotool type --delay 15 "$mine"
+# Return confirms; a second one is needed when the first only closed the name completion.
+for _ in 1 2 3; do
+  xdotool key Return
+  for _ in $(seq 20); do [ -f "$work/bin/music.ini" ] && break 2; sleep 0.1; done
+done
+expected=$(printf '[音乐]\r\nmy own.wav=%s\r\n' "$mine" | iconv -f UTF-8 -t GBK | od -An -tx1)
+actual=$(od -An -tx1 "$work/bin/music.ini" 2>/dev/null || true)
+[ "$actual" = "$expected" ] || fail "music.ini after the add is not as expected: $(cat -A "$work/bin/music.ini" 2>&1)"
+note "music.ini holds the added entry, byte for byte"
+
+# The first item of the list, double-clicked, plays; the page's pause silences it.
+# The list box is 400 x 250; its first item is a line of the 16-pixel font at its top.
+read -r lx ly < <(place 列表框1)
+xdotool mousemove --sync $((X + lx - 150)) $((Y + ly - 125 + 12)) click --repeat 2 --delay 80 1
+expect_sound "custom list, double-click on \"my own.wav\""
+shot6="$screenshots/vornel-soundboard-custom-list.png"
+import -window root -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage "$shot6"
+note "screenshot: $shot6"
+click 按钮2
+expect_silence "custom list, after its pause button"
+
+# Closing the window ends the process and writes nothing more.
+ls -la "$work/bin" >"$work/bin-before.txt"
+"$close_window" "$window"
+for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app_pid" 2>/dev/null && fail "the program is still running after its window was closed"
+wait "$app_pid" || true
+app_pid=
+ls -la "$work/bin" >"$work/bin-after.txt"
+cmp -s "$work/bin-before.txt" "$work/bin-after.txt" || fail "closing wrote to the program's directory"
+note "closed: the process ended and wrote nothing"
+echo "PASSED"

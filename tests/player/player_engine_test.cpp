@@ -1,0 +1,233 @@
+// The engine's behaviour, on decoders made up in memory and an output that records samples.
+#include "board/player/player_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "board/player/volume.h"
+#include "tests/player/support.h"
+
+namespace sb::testing {
+namespace {
+
+constexpr int kRate = 48000;
+
+// A sound of `frames` stereo frames whose left sample at frame k is `base + k * step`, so the
+// record tells which sound played and from where. The right channel is the left negated.
+struct FakeSound {
+  float base = 0;
+  float step = 0;
+  std::size_t frames = kRate;
+};
+
+class FakeDecoder : public Decoder {
+ public:
+  FakeDecoder(FakeSound sound, std::atomic<int>& live) : sound_(sound), live_(live) { ++live_; }
+  ~FakeDecoder() override { --live_; }
+  AudioFormat Format() const override { return {kRate, 2}; }
+  std::size_t Read(float* out, std::size_t frames) override {
+    std::size_t n = 0;
+    for (; n < frames && at_ < sound_.frames; ++n, ++at_) {
+      out[2 * n] = sound_.base + static_cast<float>(at_) * sound_.step;
+      out[2 * n + 1] = -out[2 * n];
+    }
+    return n;
+  }
+
+ private:
+  FakeSound sound_;
+  std::size_t at_ = 0;
+  std::atomic<int>& live_;
+};
+
+class FakeFactory : public DecoderFactory {
+ public:
+  FakeFactory(std::map<std::string, FakeSound> sounds, std::atomic<int>& live)
+      : sounds_(std::move(sounds)), live_(live) {}
+  std::unique_ptr<Decoder> Open(const std::string& path) override {
+    const auto it = sounds_.find(path);
+    if (it == sounds_.end()) return nullptr;
+    return std::make_unique<FakeDecoder>(it->second, live_);
+  }
+
+ private:
+  std::map<std::string, FakeSound> sounds_;
+  std::atomic<int>& live_;
+};
+
+constexpr float kStep = 1.0f / 65536;
+
+class PlayerEngineTest : public ::testing::Test {
+ protected:
+  PlayerEngineTest()
+      : out_(std::make_shared<RecordingOutput::Shared>()),
+        player_(std::make_unique<FakeFactory>(
+                    std::map<std::string, FakeSound>{
+                        {"a.mp3", {0.0f, kStep, kRate}},           // a ramp from 0
+                        {"b.wav", {-0.5f, kStep / 4, kRate / 2}},  // a ramp from -0.5
+                        {"long.mp3", {0.25f, 0, 20 * kRate}},      // 20 s at 0.25
+                    },
+                    live_decoders_),
+                std::make_unique<RecordingOutput>(out_)) {}
+
+  // Left samples of the next `frames` frames.
+  std::vector<float> Left(std::size_t frames) { return Channel(Pull(*out_, frames), 0); }
+
+  std::vector<AudioOutput::Cue> Cues() {
+    std::lock_guard lock(out_->mu);
+    return out_->cues;
+  }
+
+  std::atomic<int> live_decoders_{0};
+  std::shared_ptr<RecordingOutput::Shared> out_;
+  PlayerEngine player_;
+};
+
+TEST_F(PlayerEngineTest, OpenAndPlaySoundsTheFileFromItsStartToItsEnd) {
+  player_.Open("a.mp3");
+  EXPECT_TRUE(Pull(*out_, 100).empty()) << "open alone must not sound";
+  player_.Play(MediaPlayer::kFromStart, std::nullopt);
+  const std::vector<float> all = Pull(*out_, 2 * kRate);
+  ASSERT_EQ(all.size(), 2u * kRate) << "the whole file, then the end";
+  for (std::size_t k : {0u, 1u, 1000u, 47999u}) {
+    EXPECT_FLOAT_EQ(all[2 * k], static_cast<float>(k) * kStep);
+    EXPECT_FLOAT_EQ(all[2 * k + 1], -static_cast<float>(k) * kStep);
+  }
+  EXPECT_EQ(Cues(), std::vector{AudioOutput::Cue::kRestart});
+}
+
+TEST_F(PlayerEngineTest, OpenReplacesTheSoundingOrPausedFile) {
+  for (const bool pause_first : {false, true}) {
+    SCOPED_TRACE(pause_first ? "paused" : "sounding");
+    player_.Open("a.mp3");
+    player_.Play(-1, std::nullopt);
+    ASSERT_EQ(Left(3000).size(), 3000u);
+    if (pause_first) {
+      player_.Pause();
+      EXPECT_TRUE(Pull(*out_, 100).empty()) << "pause silences";
+    }
+    player_.Open("b.wav");
+    EXPECT_TRUE(Pull(*out_, 100).empty()) << "the old file stops at the open";
+    player_.Play(-1, std::nullopt);
+    const std::vector<float> b = Left(kRate / 2 + 10);
+    ASSERT_EQ(b.size(), static_cast<std::size_t>(kRate / 2));
+    EXPECT_FLOAT_EQ(b.front(), -0.5f);
+    EXPECT_FLOAT_EQ(b[100], -0.5f + 100 * kStep / 4);
+  }
+}
+
+TEST_F(PlayerEngineTest, PlayAfterPauseStartsOverAndNothingResumes) {
+  player_.Open("a.mp3");
+  player_.Play(-1, std::nullopt);
+  ASSERT_EQ(Left(5000).size(), 5000u);
+  player_.Pause();
+  player_.Pause();  // a second pause is harmless
+  EXPECT_TRUE(Pull(*out_, 100).empty());
+  player_.Play(-1, std::nullopt);
+  const std::vector<float> again = Left(10);
+  ASSERT_EQ(again.size(), 10u);
+  EXPECT_FLOAT_EQ(again[0], 0.0f);
+  EXPECT_FLOAT_EQ(again[9], 9 * kStep);
+  // Playing again while it sounds also starts over.
+  ASSERT_EQ(Left(4000).size(), 4000u);
+  player_.Play(-1, std::nullopt);
+  EXPECT_FLOAT_EQ(Left(1)[0], 0.0f);
+}
+
+TEST_F(PlayerEngineTest, PlayRangeInMilliseconds) {
+  player_.Open("a.mp3");
+  player_.Play(250, 500);
+  const std::vector<float> part = Left(kRate);
+  ASSERT_EQ(part.size(), static_cast<std::size_t>(kRate / 4));
+  EXPECT_FLOAT_EQ(part.front(), (kRate / 4) * kStep);
+  player_.Play(-1, 100);
+  EXPECT_EQ(Left(kRate).size(), static_cast<std::size_t>(kRate / 10));
+}
+
+TEST_F(PlayerEngineTest, PauseOrPlayWithNothingLoadedIsHarmless) {
+  player_.Pause();
+  player_.Play(-1, std::nullopt);
+  EXPECT_TRUE(Pull(*out_, 100).empty());
+  EXPECT_TRUE(Cues().empty());
+  player_.Open("a.mp3");
+  player_.Play(-1, std::nullopt);
+  EXPECT_EQ(Left(100).size(), 100u);
+}
+
+TEST_F(PlayerEngineTest, FailedOpenGivesSilenceAndTheNextOpenWorks) {
+  player_.Open("long.mp3");
+  player_.Play(-1, std::nullopt);
+  ASSERT_EQ(Left(100).size(), 100u);
+  for (const char* bad : {"missing.mp3", ""}) {
+    SCOPED_TRACE(bad);
+    player_.Open(bad);
+    player_.Play(-1, std::nullopt);
+    EXPECT_TRUE(Pull(*out_, 1000).empty()) << "a failed open also stops the old sound";
+    player_.Pause();
+  }
+  EXPECT_EQ(WaitForVoicesFreed(player_), 0);
+  player_.Open("b.wav");
+  player_.Play(-1, std::nullopt);
+  EXPECT_FLOAT_EQ(Left(1)[0], -0.5f);
+}
+
+TEST_F(PlayerEngineTest, VolumeHoldsForTheSoundingFileAndEveryLaterOne) {
+  player_.Open("long.mp3");
+  player_.Play(-1, std::nullopt);
+  EXPECT_FLOAT_EQ(Left(1)[0], 0.25f) << "full level until the first SetVolume";
+  player_.SetVolume(49, 49);
+  EXPECT_FLOAT_EQ(Left(1)[0], 0.25f * LevelToGain(49));
+  player_.Open("long.mp3");
+  player_.Play(-1, std::nullopt);
+  EXPECT_FLOAT_EQ(Left(1)[0], 0.25f * LevelToGain(49)) << "a later file keeps the level";
+  player_.SetVolume(-1, -1);
+  const std::vector<float> silent = Pull(*out_, 2000);
+  EXPECT_EQ(silent.size(), 4000u) << "level -1 still plays, silently";
+  EXPECT_EQ(Peak(silent), 0.0f);
+  player_.SetVolume(99, 24);
+  const std::vector<float> lr = Pull(*out_, 1);
+  EXPECT_FLOAT_EQ(lr[0], 0.25f);
+  EXPECT_FLOAT_EQ(lr[1], -0.25f * LevelToGain(24));
+}
+
+TEST(VolumeCurveTest, EndsAreSilentAndFullAndStepsAreEvenInDecibels) {
+  EXPECT_EQ(LevelToGain(-1), 0.0f);
+  EXPECT_EQ(LevelToGain(99), 1.0f);
+  EXPECT_EQ(LevelToGain(-7), 0.0f);
+  EXPECT_EQ(LevelToGain(500), 1.0f);
+  EXPECT_NEAR(20 * std::log10(LevelToGain(49)), -25.0, 0.01);
+  for (int level = -1; level < 99; ++level) {
+    SCOPED_TRACE(level);
+    EXPECT_LT(LevelToGain(level), LevelToGain(level + 1));
+    if (level >= 9) {
+      EXPECT_NEAR(20 * std::log10(LevelToGain(level + 1) / LevelToGain(level)), 0.5, 1e-3);
+    }
+  }
+}
+
+TEST_F(PlayerEngineTest, RapidOpenAndPlayWhileRenderingFreesEveryVoice) {
+  std::atomic<bool> stop{false};
+  std::thread audio([&] {
+    std::vector<float> block(2 * 256);
+    while (!stop.load()) {
+      out_->sink.load()->Render(block.data(), 256);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  const char* names[] = {"a.mp3", "missing.mp3", "b.wav", "long.mp3"};
+  for (int i = 0; i < 1000; ++i) {
+    player_.Open(names[i % 4]);
+    player_.Play(-1, std::nullopt);
+    if (i % 7 == 0) player_.Pause();
+    EXPECT_LE(player_.LiveVoices(), 4) << "replaced voices pile up at " << i;
+  }
+  stop.store(true);
+  audio.join();
+  player_.Open("missing.mp3");
+  EXPECT_EQ(WaitForVoicesFreed(player_), 0);
+  EXPECT_EQ(live_decoders_.load(), 0);
+}
+
+}  // namespace
+}  // namespace sb::testing

@@ -1,0 +1,175 @@
+// The Linux player on a real PulseAudio server: a private one with a null sink, recorded from
+// the sink's monitor. Skipped when no server can be started here.
+#include <gtest/gtest.h>
+#include <pulse/error.h>
+#include <pulse/simple.h>
+
+#include <filesystem>
+
+#include "platform/linux/linux_player.h"
+#include "tests/player/pulse_server.h"
+#include "tests/player/support.h"
+
+namespace sb::testing {
+namespace {
+
+constexpr int kRecordRate = 48000;
+
+// Records the null sink's monitor, mono float, on its own thread. A null sink renders only
+// while some stream plays into it, so a second client plays silence meanwhile: the recording
+// then runs on in real time, through the player's pauses.
+class MonitorRecorder {
+ public:
+  MonitorRecorder() {
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRecordRate, 1};
+    int error = 0;
+    // Small buffers both ways: by default the server hands a recording over in 2 s pieces.
+    const std::uint32_t block = 480 * sizeof(float);
+    const std::uint32_t any = static_cast<std::uint32_t>(-1);
+    const pa_buffer_attr play_attr{any, 4 * block, 0, block, any};
+    const pa_buffer_attr record_attr{any, any, any, any, block};
+    keep_alive_ = pa_simple_new(nullptr, "player test", PA_STREAM_PLAYBACK, "test", "silence",
+                                &spec, nullptr, &play_attr, &error);
+    record_ = pa_simple_new(nullptr, "player test", PA_STREAM_RECORD, "test.monitor", "record",
+                            &spec, nullptr, &record_attr, &error);
+    if (Ok()) {
+      silence_ = std::thread([this] {
+        const std::vector<float> zeros(480);
+        int e = 0;
+        while (!stop_.load()) pa_simple_write(keep_alive_, zeros.data(), zeros.size() * 4, &e);
+      });
+      record_thread_ = std::thread([this] {
+        std::vector<float> block(480);
+        int e = 0;
+        while (!stop_.load()) {
+          if (pa_simple_read(record_, block.data(), block.size() * sizeof(float), &e) < 0) {
+            std::fprintf(stderr, "read failed: %s\n", pa_strerror(e));
+            break;
+          }
+          samples_.insert(samples_.end(), block.begin(), block.end());
+          received_.fetch_add(block.size());
+        }
+      });
+    }
+  }
+  ~MonitorRecorder() { Stop(); }
+  bool Ok() const { return record_ != nullptr && keep_alive_ != nullptr; }
+  // A new recording stream's first data comes about a second late; wait for it.
+  bool WaitUntilFlowing() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (received_.load() < 4800 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return received_.load() >= 4800;
+  }
+  std::vector<float> Stop() {
+    stop_.store(true);
+    if (record_thread_.joinable()) record_thread_.join();
+    if (silence_.joinable()) silence_.join();
+    if (record_ != nullptr) pa_simple_free(record_);
+    if (keep_alive_ != nullptr) pa_simple_free(keep_alive_);
+    record_ = keep_alive_ = nullptr;
+    return samples_;
+  }
+
+ private:
+  pa_simple* record_ = nullptr;
+  pa_simple* keep_alive_ = nullptr;
+  std::thread record_thread_;
+  std::thread silence_;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> received_{0};
+  std::vector<float> samples_;
+};
+
+// The stretch of the recording where the sound is on, as [first, last) sample indices.
+std::pair<std::size_t, std::size_t> Sounding(const std::vector<float>& rec, float threshold) {
+  std::size_t first = rec.size();
+  std::size_t last = 0;
+  for (std::size_t i = 0; i < rec.size(); ++i) {
+    if (std::fabs(rec[i]) > threshold) {
+      first = std::min(first, i);
+      last = i + 1;
+    }
+  }
+  return {first, last};
+}
+
+class PulseOutputTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new PulseServer();
+    dir_ = new std::filesystem::path(std::filesystem::temp_directory_path() /
+                                     ("sb_pulse_files_" + std::to_string(getpid())));
+    std::filesystem::create_directories(*dir_);
+    WriteFile((*dir_ / "tone.wav").string(),
+              MakeWav({44100, 2, 16, false, false}, Sine(1000, 44100, 2, 3.0, 0.5)));
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    std::filesystem::remove_all(*dir_);
+    delete dir_;
+  }
+  void SetUp() override {
+    if (!server_->Running()) GTEST_SKIP() << "no PulseAudio server could be started here";
+  }
+  static std::string Tone() { return (*dir_ / "tone.wav").string(); }
+
+  static PulseServer* server_;
+  static std::filesystem::path* dir_;
+};
+PulseServer* PulseOutputTest::server_ = nullptr;
+std::filesystem::path* PulseOutputTest::dir_ = nullptr;
+
+void Wait(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+TEST_F(PulseOutputTest, ToneComesOutAtItsFrequencyAndPauseSilencesIt) {
+  MonitorRecorder recorder;
+  ASSERT_TRUE(recorder.Ok());
+  ASSERT_TRUE(recorder.WaitUntilFlowing());
+  auto player = CreateLinuxMediaPlayer();
+  player->Open(Tone());
+  player->Play(MediaPlayer::kFromStart, std::nullopt);
+  Wait(600);
+  player->Pause();
+  Wait(900);
+  const std::vector<float> rec = recorder.Stop();
+  const auto [first, last] = Sounding(rec, 0.05f);
+  ASSERT_LT(first, last) << "nothing came out";
+  const double seconds = static_cast<double>(last - first) / kRecordRate;
+  // The file lasts 3 s; the pause came after 0.6 s.
+  EXPECT_GT(seconds, 0.4);
+  EXPECT_LT(seconds, 1.2);
+  const std::vector<float> middle(rec.begin() + static_cast<std::ptrdiff_t>(first + 2400),
+                                  rec.begin() + static_cast<std::ptrdiff_t>(first + 2400 + 9600));
+  EXPECT_NEAR(ToneFrequency(middle, kRecordRate), 1000.0, 5.0);
+  EXPECT_NEAR(Peak(middle), 0.5f, 0.05f);
+  EXPECT_LT(Peak(std::vector<float>(rec.begin() + static_cast<std::ptrdiff_t>(last), rec.end())),
+            0.05f);
+}
+
+TEST_F(PulseOutputTest, VolumeAndReplacementReachTheSpeakers) {
+  MonitorRecorder recorder;
+  ASSERT_TRUE(recorder.Ok());
+  ASSERT_TRUE(recorder.WaitUntilFlowing());
+  auto player = CreateLinuxMediaPlayer();
+  player->SetVolume(49, 49);  // -25 dB
+  player->Open(Tone());
+  player->Play(-1, std::nullopt);
+  Wait(400);
+  player->Open((*dir_ / "missing.wav").string());  // a failed open silences the old sound
+  player->Play(-1, std::nullopt);
+  Wait(900);
+  const std::vector<float> rec = recorder.Stop();
+  const auto [first, last] = Sounding(rec, 0.005f);
+  ASSERT_LT(first, last) << "nothing came out";
+  EXPECT_LT(static_cast<double>(last - first) / kRecordRate, 0.9);
+  const std::vector<float> middle(rec.begin() + static_cast<std::ptrdiff_t>(first + 2400),
+                                  rec.begin() + static_cast<std::ptrdiff_t>(first + 2400 + 4800));
+  EXPECT_NEAR(Peak(middle), 0.5f * 0.0562f, 0.005f);
+}
+
+}  // namespace
+}  // namespace sb::testing

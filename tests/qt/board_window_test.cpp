@@ -1,0 +1,654 @@
+// The Qt window against the layout dump, and real mouse and key events on its widgets
+// reaching the core. Mouse events go through the window system's path, so a click lands
+// on whatever widget is drawn at that place, as a person's click would.
+#define QTEST_QPA_MOUSE_HANDLING
+#include "platform/qt/board_window.h"
+
+#include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QSlider>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
+#include <QtTest>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/encoding.h"
+#include "app/window_definition.h"
+#include "board/catalogue.h"
+#include "links/links.h"
+#include "platform/posix/posix_files.h"
+#include "tests/core/fakes.h"
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+// One control of the layout dump.
+struct DumpedControl {
+  QString name, kind, text, cursor, file;
+  int page = 0;  // 0: the client area
+  QRect rect;
+  bool visible = false, tabStop = false;
+};
+
+// One binding of the wiring table, as dumped.
+struct DumpedBinding {
+  QString control, event, behaviour;
+};
+
+struct Dump {
+  QJsonObject window;
+  std::vector<DumpedControl> controls;
+  std::vector<std::pair<QString, QString>> pages;  // caption, second text
+  std::vector<DumpedBinding> wiring;
+
+  const DumpedControl* Find(const QString& name) const {
+    for (const DumpedControl& c : controls) {
+      if (c.name == name) return &c;
+    }
+    return nullptr;
+  }
+};
+
+Dump ReadDump() {
+  QProcess process;
+  process.start(QStringLiteral(SB_LAYOUT_DUMP), QStringList());
+  Dump dump;
+  if (!process.waitForFinished(30000) || process.exitCode() != 0) return dump;
+  const QJsonObject root = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+  dump.window = root.value(QStringLiteral("window")).toObject();
+  for (const QJsonValue& v : root.value(QStringLiteral("controls")).toArray()) {
+    const QJsonObject o = v.toObject();
+    DumpedControl c;
+    c.name = o.value(QStringLiteral("name")).toString();
+    c.kind = o.value(QStringLiteral("kind")).toString();
+    c.text = o.value(QStringLiteral("text")).toString();
+    c.cursor = o.value(QStringLiteral("cursor")).toString();
+    c.file = o.value(QStringLiteral("file")).toString();
+    const QJsonValue container = o.value(QStringLiteral("container"));
+    c.page = container.isDouble() ? container.toInt() : 0;
+    c.rect =
+        QRect(o.value(QStringLiteral("left")).toInt(), o.value(QStringLiteral("top")).toInt(),
+              o.value(QStringLiteral("width")).toInt(), o.value(QStringLiteral("height")).toInt());
+    c.visible = o.value(QStringLiteral("visible")).toBool();
+    c.tabStop = o.value(QStringLiteral("tabStop")).toBool();
+    dump.controls.push_back(c);
+  }
+  for (const QJsonValue& v : root.value(QStringLiteral("pages")).toArray()) {
+    dump.pages.emplace_back(v[QStringLiteral("caption")].toString(),
+                            v[QStringLiteral("secondText")].toString());
+  }
+  for (const QJsonValue& v : root.value(QStringLiteral("wiring")).toArray()) {
+    dump.wiring.push_back({v[QStringLiteral("control")].toString(),
+                           v[QStringLiteral("event")].toString(),
+                           v[QStringLiteral("behaviour")].toString()});
+  }
+  return dump;
+}
+
+std::string Gbk(const QString& s) {
+  return sb::Utf8ToGbk(s.toUtf8().toStdString());
+}
+
+// A UTF-8 source text as the program's GBK bytes.
+QByteArray G(const char* utf8) {
+  return QByteArray::fromStdString(sb::Utf8ToGbk(utf8));
+}
+
+QStringList Items(const QListWidget* list) {
+  QStringList items;
+  for (int i = 0; i < list->count(); ++i) items << list->item(i)->text();
+  return items;
+}
+
+QByteArray ReadFile(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// Answers every modal file dialog shown while it lives: `answer` gets the dialog, and gets it
+// again while the dialog stays open (its file list fills in the background, and an answer
+// given too early may not close it).
+class DialogAnswerer : public QObject {
+ public:
+  explicit DialogAnswerer(std::function<void(QFileDialog*)> answer) : answer_(std::move(answer)) {
+    timer_.setInterval(20);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) return;
+      if (!seen_.contains(dialog)) seen_.append(dialog);
+      answer_(dialog);
+    });
+    timer_.start();
+  }
+  int Dialogs() const { return int(seen_.size()); }
+
+ private:
+  std::function<void(QFileDialog*)> answer_;
+  QList<QFileDialog*> seen_;
+  QTimer timer_;
+};
+
+}  // namespace
+
+class BoardWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  Dump dump_;
+  std::unique_ptr<QTemporaryDir> dir_;
+  sb::testing::FakePlayer player_;
+  sb::testing::FakeShell shell_;
+  sb::testing::FakeFileDialog fakeDialog_;
+  sb::PosixFiles files_;
+  std::unique_ptr<sb::qt::BoardWindow> window_;
+
+  QString MusicIni() const { return dir_->filePath(QStringLiteral("music.ini")); }
+
+  // A fresh window, shown; `realDialog` selects Qt's file dialog over the fake one.
+  void Open(bool realDialog = false) {
+    window_ = std::make_unique<sb::qt::BoardWindow>(
+        sb::qt::WindowServices{player_, shell_, files_, realDialog ? nullptr : &fakeDialog_});
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+  }
+
+  template <typename T = QWidget>
+  T* Widget(const QString& name) const {
+    return window_->findChild<T*>(name);
+  }
+
+  void ShowPage(int page) {
+    QTabBar* bar = window_->TabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(page - 1).center());
+    QCOMPARE(bar->currentIndex(), page - 1);
+  }
+
+  void Click(const QString& name) {
+    const DumpedControl* c = dump_.Find(name);
+    QVERIFY2(c != nullptr, qPrintable(name));
+    if (c->page != 0) ShowPage(c->page);
+    QWidget* w = Widget(name);
+    QVERIFY2(w != nullptr, qPrintable(name));
+    QTest::mouseClick(w, Qt::LeftButton);
+  }
+
+ private slots:
+  void initTestCase() {
+    dump_ = ReadDump();
+    QCOMPARE(int(dump_.controls.size()), sb::kDefinitionSize - 1);
+    QCOMPARE(int(dump_.pages.size()), sb::kPageCount);
+    QVERIFY(!dump_.wiring.empty());
+  }
+
+  void init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    player_.calls.clear();
+    shell_ = {};
+    shell_.programDirectory = Gbk(dir_->path());
+    fakeDialog_ = {};
+  }
+
+  void cleanup() {
+    window_.reset();
+    dir_.reset();
+  }
+
+  void everyControlMatchesTheDump() {
+    Open();
+    QCOMPARE(window_->windowTitle(), dump_.window[QStringLiteral("caption")].toString());
+    // The outer size asked for, at the place asked for; the client area takes what the frame
+    // leaves, and every control is whole in it.
+    QCOMPARE(window_->frameGeometry(), QRect(dump_.window[QStringLiteral("left")].toInt(),
+                                             dump_.window[QStringLiteral("top")].toInt(),
+                                             dump_.window[QStringLiteral("width")].toInt(),
+                                             dump_.window[QStringLiteral("height")].toInt()));
+    QVERIFY(window_->width() >= 520 && window_->height() >= 519);
+
+    const DumpedControl* tab = dump_.Find(QStringLiteral("高级选择夹1"));
+    QVERIFY(tab != nullptr);
+    for (const DumpedControl& c : dump_.controls) {
+      const QByteArray row = (c.name + u' ' + c.kind).toUtf8();
+      QWidget* w = Widget(c.name);
+      if (c.kind == QStringLiteral("media-player") || c.kind == QStringLiteral("file-dialog")) {
+        QVERIFY2(w == nullptr && !c.visible, row);
+        continue;
+      }
+      QVERIFY2(w != nullptr, row);
+      QVERIFY2(w == window_->Control(Gbk(c.name)), row);
+      QVERIFY2(w->geometry() == c.rect, row);
+      QWidget* parent = c.page == 0 ? window_.get() : window_->Page(c.page);
+      QVERIFY2(w->parentWidget() == parent, row);
+      // Page controls are placed from the tab control's corner, tab strip included.
+      const QPoint origin = c.page == 0 ? QPoint() : tab->rect.topLeft();
+      QVERIFY2(w->mapTo(window_.get(), QPoint(0, 0)) == origin + c.rect.topLeft(), row);
+      QVERIFY2(!w->isHidden() == c.visible, row);
+      QVERIFY2(bool(w->focusPolicy() & Qt::TabFocus) == c.tabStop, row);
+      const bool hand =
+          w->testAttribute(Qt::WA_SetCursor) && w->cursor().shape() == Qt::PointingHandCursor;
+      QVERIFY2(hand == (c.cursor == QStringLiteral("hand")), row);
+
+      if (c.kind == QStringLiteral("push-button")) {
+        auto* b = qobject_cast<QPushButton*>(w);
+        QVERIFY2(b != nullptr, row);
+        QVERIFY2(b->text().replace(QStringLiteral("&&"), QStringLiteral("&")) == c.text, row);
+        // The caption is whole on its button in the program's font.
+        QVERIFY2(b->fontMetrics().horizontalAdvance(c.text) <= c.rect.width(), row);
+      } else if (c.kind.endsWith(QStringLiteral("label"))) {
+        auto* l = qobject_cast<QLabel*>(w);
+        QVERIFY2(l != nullptr, row);
+        QVERIFY2(l->text() == c.text, row);
+        QVERIFY2(l->fontMetrics().horizontalAdvance(c.text) <= c.rect.width(), row);
+      } else if (c.kind == QStringLiteral("picture-box")) {
+        QVERIFY2(qobject_cast<QLabel*>(w) != nullptr, row);
+      } else if (c.kind == QStringLiteral("list-box")) {
+        QVERIFY2(qobject_cast<QListWidget*>(w) != nullptr, row);
+      } else if (c.kind == QStringLiteral("slider")) {
+        QVERIFY2(qobject_cast<QSlider*>(w) != nullptr, row);
+      } else if (c.kind == QStringLiteral("tab-control")) {
+        QCOMPARE(w, window_->TabBar()->parentWidget());
+      } else {
+        QFAIL(row);
+      }
+    }
+    for (int page = 1; page <= sb::kPageCount; ++page) {
+      QCOMPARE(window_->Page(page)->geometry(), QRect(QPoint(0, 0), tab->rect.size()));
+    }
+  }
+
+  void kindSettingsMatchTheDefinition() {
+    Open();
+    QTabBar* bar = window_->TabBar();
+    QCOMPARE(bar->count(), int(dump_.pages.size()));
+    for (int i = 0; i < bar->count(); ++i) {
+      QCOMPARE(bar->tabText(i), dump_.pages[size_t(i)].first);
+      QCOMPARE(bar->tabToolTip(i), dump_.pages[size_t(i)].second);
+    }
+    QVERIFY(bar->geometry().bottom() < 32);
+    QVERIFY(bar->geometry().right() < 512);
+    QCOMPARE(bar->font().pixelSize(), 12);
+    QCOMPARE(bar->focusPolicy(), Qt::NoFocus);
+
+    // Chinese characters 12 pixels wide, from the CJK face Debian installs.
+    QVERIFY2(QFontInfo(window_->font()).family().contains(QStringLiteral("WenQuanYi")),
+             qPrintable(QFontInfo(window_->font()).family()));
+    QCOMPARE(window_->fontMetrics().horizontalAdvance(QStringLiteral("置")), 12);
+
+    auto* slider = Widget<QSlider>(QStringLiteral("滑块条1"));
+    QCOMPARE(slider->orientation(), Qt::Horizontal);
+    QCOMPARE(slider->minimum(), 0);
+    QCOMPARE(slider->maximum(), 100);
+    QCOMPARE(slider->value(), 100);
+    QCOMPARE(slider->pageStep(), 5);
+    QCOMPARE(slider->singleStep(), 1);
+
+    auto* list = Widget<QListWidget>(QStringLiteral("列表框1"));
+    QCOMPARE(list->palette().color(QPalette::Text), QColor(0, 0, 255));
+    QCOMPARE(list->palette().color(QPalette::Base), QColor(255, 255, 255));
+    QCOMPARE(list->font().pixelSize(), 16);
+    QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
+    QVERIFY(list->uniformItemSizes());
+    QCOMPARE(list->count(), 0);
+
+    // The pictures at their natural size from the top-left corner, cut off at the edges.
+    const struct {
+      const char16_t* name;
+      QSize size;
+    } pictures[] = {{u"图片框2", QSize(885, 119)}, {u"图片框3", QSize(74, 22)}};
+    for (const auto& p : pictures) {
+      auto* label = Widget<QLabel>(QString::fromUtf16(p.name));
+      QCOMPARE(label->pixmap().size(), p.size);
+      QVERIFY(!label->hasScaledContents());
+      QCOMPARE(label->alignment(), Qt::AlignLeft | Qt::AlignTop);
+    }
+    // The banner's logo is at the client area's left edge: its first 142 columns lie left of it.
+    QCOMPARE(Widget(QStringLiteral("图片框2"))->mapTo(window_.get(), QPoint(142, 0)), QPoint(0, 0));
+
+    QVERIFY(!window_->windowIcon().isNull());
+    const QList<QSize> sizes = window_->windowIcon().availableSizes();
+    for (int side : {24, 32, 48, 96})
+      QVERIFY2(sizes.contains(QSize(side, side)), qPrintable(QString::number(side)));
+
+    const QByteArray wav = sb::qt::WindowSound();
+    QCOMPARE(wav.size(), 520044);
+    QVERIFY(wav.startsWith("RIFF") && wav.mid(8, 4) == "WAVE");
+  }
+
+  void pageSwitchingShowsOnlyThatPage() {
+    Open();
+    for (int page : {2, 6, 1, 5, 3, 4, 6}) {
+      ShowPage(page);
+      for (const DumpedControl& c : dump_.controls) {
+        if (c.page == 0) continue;
+        QVERIFY2(Widget(c.name)->isVisible() == (c.page == page), qPrintable(c.name));
+      }
+    }
+    // On page 6 the three buttons below the tab control's lower edge are never seen.
+    for (const char16_t* hidden : {u"按钮14", u"按钮15", u"按钮16"}) {
+      QVERIFY(Widget(QString::fromUtf16(hidden))->visibleRegion().isEmpty());
+    }
+    QWidget* add = Widget(QStringLiteral("按钮1"));
+    QCOMPARE(add->visibleRegion(), QRegion(add->rect()));
+  }
+
+  // Every click binding of the wiring table, by a click at the control's place.
+  void clicksReachTheCoreByName() {
+    WriteFile(MusicIni(), G("[音乐]\r\na.mp3=/x/a.mp3\r\n"));
+    Open();
+    int clicked = 0;
+    for (const DumpedBinding& b : dump_.wiring) {
+      if (b.event != QStringLiteral("click")) continue;
+      const DumpedControl* c = dump_.Find(b.control);
+      QVERIFY2(c != nullptr, qPrintable(b.control));
+      if (c->page != 0 && c->rect.bottom() >= 315) continue;  // cut off: see below
+      const QByteArray row = (b.control + u' ' + b.behaviour).toUtf8();
+      player_.calls.clear();
+      shell_.opened.clear();
+      fakeDialog_.opens = 0;
+      Widget<QListWidget>(QStringLiteral("列表框1"))->clear();
+      Click(b.control);
+      ++clicked;
+
+      Calls calls;
+      std::vector<std::string> opened;
+      int opens = 0, items = 0;
+      if (b.behaviour == QStringLiteral("play-sound")) {
+        calls = {"open " + shell_.specialFolder + "yinxiao/" + Gbk(c->file), "play -1"};
+      } else if (b.behaviour == QStringLiteral("pause")) {
+        calls = {"pause"};
+      } else if (b.behaviour == QStringLiteral("add-custom-entry")) {
+        opens = 1;  // the fake dialog is cancelled
+      } else if (b.behaviour == QStringLiteral("delete-custom-entry")) {
+        items = 1;  // nothing selected: the list is filled from the store
+      } else if (b.behaviour == QStringLiteral("open-download-1")) {
+        opened = {std::string(sb::links::kDownload1)};
+      } else if (b.behaviour == QStringLiteral("open-download-2")) {
+        opened = {std::string(sb::links::kDownload2)};
+      } else if (b.behaviour == QStringLiteral("pin") || b.behaviour == QStringLiteral("release")) {
+        QVERIFY2(bool(window_->windowFlags() & Qt::WindowStaysOnTopHint) ==
+                     (b.behaviour == QStringLiteral("pin")),
+                 row);
+      } else {
+        QFAIL(row);
+      }
+      QVERIFY2(player_.calls == calls, row);
+      QVERIFY2(shell_.opened == opened, row);
+      QVERIFY2(fakeDialog_.opens == opens, row);
+      QVERIFY2(Widget<QListWidget>(QStringLiteral("列表框1"))->count() == items, row);
+    }
+    QCOMPARE(clicked, sb::kCatalogueSize + 12);  // all but the three cut off
+  }
+
+  // The three buttons below the tab control cannot be clicked: a click at their place lands
+  // on the client-area control drawn there. From the keyboard they act as their twins.
+  void buttonsBelowTheTabControlAreCutOff() {
+    WriteFile(MusicIni(), G("[音乐]\r\na.mp3=/x/a.mp3\r\n"));
+    Open();
+    ShowPage(6);
+    const std::string shop(sb::links::kShop), messenger(sb::links::kMessenger);
+    const struct {
+      const char16_t* button;
+      std::vector<std::string> opened;
+      bool pinned;
+    } rows[] = {{u"按钮14", {shop}, false},       // the shop label lies there
+                {u"按钮15", {messenger}, false},  // the messenger badge
+                {u"按钮16", {}, true}};           // "置顶"
+    for (const auto& r : rows) {
+      const QString name = QString::fromUtf16(r.button);
+      shell_.opened.clear();
+      QTest::mouseClick(Widget(name), Qt::LeftButton);
+      QVERIFY2(shell_.opened == r.opened, qPrintable(name));
+      QVERIFY2(bool(window_->windowFlags() & Qt::WindowStaysOnTopHint) == r.pinned,
+               qPrintable(name));
+    }
+    QVERIFY(player_.calls.empty());
+    QCOMPARE(fakeDialog_.opens, 0);
+    auto* list = Widget<QListWidget>(QStringLiteral("列表框1"));
+    QCOMPARE(list->count(), 0);
+
+    const auto press = [this](const char16_t* name) {
+      QWidget* w = Widget(QString::fromUtf16(name));
+      w->setFocus();
+      QTest::keyClick(w, Qt::Key_Space);
+    };
+    press(u"按钮15");
+    QCOMPARE(player_.calls, Calls{"pause"});
+    press(u"按钮14");
+    QCOMPARE(fakeDialog_.opens, 1);
+    press(u"按钮16");
+    QCOMPARE(list->count(), 1);
+  }
+
+  void linksOpenOnTheirMouseEvents() {
+    Open();
+    using Opened = std::vector<std::string>;
+    const std::string shop(sb::links::kShop), messenger(sb::links::kMessenger);
+    const struct {
+      const char16_t* control;
+      bool releaseInside;
+      Opened afterPress, afterRelease;
+    } rows[] = {
+        {u"图片框2", true, {shop}, {shop}},  // the banner opens on the press
+        {u"图片框3", true, {messenger}, {messenger}},
+        {u"图片框2", false, {shop}, {shop}},
+        {u"标签2", true, {}, {shop}},  // the shop label on a release over it
+        {u"标签2", false, {}, {}},
+    };
+    for (const auto& r : rows) {
+      const QString name = QString::fromUtf16(r.control);
+      const QByteArray row =
+          (name + (r.releaseInside ? QStringLiteral(" inside") : QStringLiteral(" outside")))
+              .toUtf8();
+      shell_.opened.clear();
+      QWidget* w = Widget(name);
+      QTest::mousePress(w, Qt::LeftButton);
+      QVERIFY2(shell_.opened == r.afterPress, row);
+      QTest::mouseRelease(w, Qt::LeftButton, {},
+                          r.releaseInside ? w->rect().center() : QPoint(w->width() + 30, -30));
+      QVERIFY2(shell_.opened == r.afterRelease, row);
+    }
+    // Other buttons than the main one open nothing.
+    shell_.opened.clear();
+    QTest::mouseClick(Widget(QStringLiteral("图片框2")), Qt::RightButton);
+    QTest::mouseClick(Widget(QStringLiteral("标签2")), Qt::RightButton);
+    QVERIFY(shell_.opened.empty());
+  }
+
+  void pinAndReleaseSetTheStayOnTopHint() {
+    Open();
+    const QPoint place = window_->pos();
+    const auto onTop = [this] {
+      return bool(window_->windowFlags() & Qt::WindowStaysOnTopHint) &&
+             bool(window_->windowHandle()->flags() & Qt::WindowStaysOnTopHint);
+    };
+    const struct {
+      const char16_t* button;
+      bool pinned;
+    } steps[] = {{u"按钮_播放51", false},  // releasing an unpinned window changes nothing
+                 {u"按钮_播放85", true},
+                 {u"按钮_播放85", true},
+                 {u"按钮_播放51", false},
+                 {u"按钮_播放85", true}};
+    for (const auto& s : steps) {
+      Click(QString::fromUtf16(s.button));
+      QCOMPARE(onTop(), s.pinned);
+      QCOMPARE(bool(window_->windowHandle()->flags() & Qt::WindowStaysOnTopHint), s.pinned);
+      QVERIFY(window_->isVisible());
+      QCOMPARE(window_->pos(), place);
+    }
+  }
+
+  void sliderSendsOneVolumePerChange() {
+    Open();
+    auto* slider = Widget<QSlider>(QStringLiteral("滑块条1"));
+    QVERIFY(player_.calls.empty());  // nothing is sent at start-up
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_PageDown);
+    QTest::keyClick(slider, Qt::Key_Left);
+    QTest::keyClick(slider, Qt::Key_Home);
+    QTest::keyClick(slider, Qt::Key_Home);  // already at 0: no change, nothing sent
+    QTest::keyClick(slider, Qt::Key_Right);
+    QCOMPARE(player_.calls, (Calls{"volume 94 94", "volume 93 93", "volume -1 -1", "volume 0 0"}));
+
+    // A click beside the thumb moves by a page step: one volume.
+    player_.calls.clear();
+    QTest::mouseClick(slider, Qt::LeftButton, {},
+                      QPoint(slider->width() - 4, slider->height() / 2));
+    QCOMPARE(player_.calls, Calls{"volume 5 5"});
+
+    // Dragging the thumb sends one volume for each position it passes through.
+    slider->setValue(50);
+    player_.calls.clear();
+    QSignalSpy changes(slider, &QSlider::valueChanged);
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = Qt::Horizontal;
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = option.sliderValue = slider->value();
+    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option,
+                                                         QStyle::SC_SliderHandle, slider);
+    QTest::mousePress(slider, Qt::LeftButton, {}, handle.center());
+    for (int dx = 1; dx <= 30; ++dx) QTest::mouseMove(slider, handle.center() + QPoint(dx, 0));
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, handle.center() + QPoint(30, 0));
+    QVERIFY(slider->value() > 55);
+    Calls expected;
+    for (const QList<QVariant>& change : changes) {
+      const std::string level = std::to_string(change.at(0).toInt() - 1);
+      expected.push_back("volume " + level + " " + level);
+    }
+    QCOMPARE(player_.calls, expected);
+  }
+
+  // The custom list page through Qt's own file dialog, answered here, with music.ini checked
+  // byte for byte after every step.
+  void customListPage() {
+    const QByteArray before = G("[音乐]\r\n旧歌.mp3=/x/旧歌.mp3\r\n[其他]\r\nk=v\r\n");
+    WriteFile(MusicIni(), before);
+    const QString song = dir_->filePath(QStringLiteral("我的 歌.mp3"));
+    WriteFile(song, "ID3");
+    Open(/*realDialog=*/true);
+    auto* list = Widget<QListWidget>(QStringLiteral("列表框1"));
+    QCOMPARE(list->count(), 0);  // the stored entries are not shown at start-up
+
+    // Cancelled: nothing changes.
+    {
+      DialogAnswerer cancel([](QFileDialog* d) { d->reject(); });
+      Click(QStringLiteral("按钮1"));
+      QCOMPARE(cancel.Dialogs(), 1);
+    }
+    QCOMPARE(ReadFile(MusicIni()), before);
+    QCOMPARE(list->count(), 0);
+
+    // Confirmed: one type "MP3/WAV" with both patterns; the new entry follows the last one.
+    QStringList filters;
+    {
+      DialogAnswerer choose([&](QFileDialog* d) {
+        filters = d->nameFilters();
+        // selectFile leaves the file name box alone while it has the focus.
+        if (QWidget* focus = d->focusWidget()) focus->clearFocus();
+        d->selectFile(song);
+        static_cast<QDialog*>(d)->accept();  // QFileDialog::accept, public through QDialog
+      });
+      Click(QStringLiteral("按钮1"));
+      QCOMPARE(choose.Dialogs(), 1);
+    }
+    QCOMPARE(filters, QStringList{QStringLiteral("MP3/WAV (*.mp3 *.wav)")});
+    const QByteArray added = G("[音乐]\r\n旧歌.mp3=/x/旧歌.mp3\r\n我的 歌.mp3=") +
+                             QFile::encodeName(dir_->path()) +
+                             G("/我的 歌.mp3\r\n[其他]\r\nk=v\r\n");
+    QCOMPARE(ReadFile(MusicIni()), added);
+    // Every name of the file is listed, the other section's too.
+    QCOMPARE(Items(list), (QStringList{QStringLiteral("旧歌.mp3"), QStringLiteral("我的 歌.mp3"),
+                                       QStringLiteral("k")}));
+    QVERIFY(list->selectedItems().isEmpty());
+
+    // Delete with nothing selected removes nothing.
+    Click(QStringLiteral("按钮9"));
+    QCOMPARE(ReadFile(MusicIni()), added);
+    QCOMPARE(list->count(), 3);
+
+    // A double-click plays the entry's stored path; a name of another section has none.
+    const auto doubleClick = [list](int row) {
+      QTest::mouseDClick(list->viewport(), Qt::LeftButton, {},
+                         list->visualItemRect(list->item(row)).center());
+    };
+    doubleClick(1);
+    QCOMPARE(player_.calls,
+             (Calls{"open " + Gbk(dir_->path()) + G("/我的 歌.mp3").toStdString(), "play -1"}));
+    player_.calls.clear();
+    doubleClick(2);
+    QCOMPARE(player_.calls, (Calls{"open ", "play -1"}));
+
+    // Select the first entry and delete it.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(0)).center());
+    QCOMPARE(list->selectedItems().size(), 1);
+    Click(QStringLiteral("按钮9"));
+    const QByteArray removed = G("[音乐]\r\n我的 歌.mp3=") + QFile::encodeName(dir_->path()) +
+                               G("/我的 歌.mp3\r\n[其他]\r\nk=v\r\n");
+    QCOMPARE(ReadFile(MusicIni()), removed);
+    QCOMPARE(Items(list), (QStringList{QStringLiteral("我的 歌.mp3"), QStringLiteral("k")}));
+    QVERIFY(list->selectedItems().isEmpty());
+
+    // Pause on the page.
+    player_.calls.clear();
+    Click(QStringLiteral("按钮2"));
+    QCOMPARE(player_.calls, Calls{"pause"});
+  }
+
+  // A refill of 10,000 names is drawn once, when the handler is done.
+  void refillIsDrawnOnce() {
+    QByteArray ini = G("[音乐]\r\n");
+    for (int i = 0; i < 10000; ++i) ini += G("曲") + QByteArray::number(i) + ".mp3=/m/\r\n";
+    WriteFile(MusicIni(), ini);
+    Open();
+    auto* list = Widget<QListWidget>(QStringLiteral("列表框1"));
+    PaintCounter counter;
+    list->viewport()->installEventFilter(&counter);
+    ShowPage(6);
+    QTRY_VERIFY(counter.paints > 0);  // the page's first drawing
+    QTest::qWait(50);
+    counter.paints = 0;
+    Click(QStringLiteral("按钮9"));
+    QTRY_VERIFY(counter.paints > 0);
+    QTest::qWait(100);  // time for a second drawing, if there were one
+    QCOMPARE(list->count(), 10000);
+    QCOMPARE(list->item(9999)->text(), QStringLiteral("曲9999.mp3"));
+    QVERIFY(list->updatesEnabled());
+    QCOMPARE(counter.paints, 1);
+  }
+};
+
+QTEST_MAIN(BoardWindowTest)
+#include "board_window_test.moc"

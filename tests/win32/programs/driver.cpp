@@ -1,0 +1,363 @@
+// Test driver for the Windows program, run under wine64 next to it. It reads the program's
+// windows from outside, as an accessibility tool would, and answers one command per line on
+// standard input with lines of tab-separated UTF-8 fields, ending each answer with "end".
+// The checks themselves are made by wine_tests.py against the layout dump.
+// windows.h first: the other Win32 headers build on it.
+// clang-format off
+#include <windows.h>
+#include <commctrl.h>
+// clang-format on
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/encoding.h"
+#include "app/window_definition.h"
+#include "platform/win32/control_ids.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using sb::win32::kFirstControlId;
+
+std::string Utf8(std::wstring_view w) {
+  std::u16string u(w.begin(), w.end());
+  return sb::GbkToUtf8(sb::Utf16ToGbk(u));
+}
+
+std::wstring Wide(const std::string& utf8) {
+  std::u16string u = sb::GbkToUtf16(sb::Utf8ToGbk(utf8));
+  return std::wstring(u.begin(), u.end());
+}
+
+std::string ClassOf(HWND hwnd) {
+  wchar_t name[256] = {};
+  GetClassNameW(hwnd, name, 256);
+  return Utf8(name);
+}
+
+// WM_GETTEXT is carried across processes by the system.
+std::string TextOf(HWND hwnd) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length))
+    return {};
+  std::wstring text(length + 1, L'\0');
+  DWORD_PTR got = 0;
+  SendMessageTimeoutW(hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                      SMTO_ABORTIFHUNG, 5000, &got);
+  text.resize(got);
+  return Utf8(text);
+}
+
+LRESULT Send(HWND hwnd, UINT msg, WPARAM wp = 0, LPARAM lp = 0) {
+  DWORD_PTR result = 0;
+  SendMessageTimeoutW(hwnd, msg, wp, lp, SMTO_ABORTIFHUNG, 20000, &result);
+  return static_cast<LRESULT>(result);
+}
+
+// Memory in the program's process, for the messages that pass pointers.
+class RemoteBuffer {
+ public:
+  RemoteBuffer(HWND window, std::size_t size) : size_(size) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    process_ = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (process_) {
+      address_ = VirtualAllocEx(process_, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    }
+  }
+  ~RemoteBuffer() {
+    if (address_) VirtualFreeEx(process_, address_, 0, MEM_RELEASE);
+    if (process_) CloseHandle(process_);
+  }
+  bool Valid() const { return address_ != nullptr; }
+  char* Address() const { return static_cast<char*>(address_); }
+  bool Write(const void* data, std::size_t n, std::size_t offset = 0) {
+    return WriteProcessMemory(process_, Address() + offset, data, n, nullptr);
+  }
+  bool Read(void* data, std::size_t n, std::size_t offset = 0) {
+    return ReadProcessMemory(process_, Address() + offset, data, n, nullptr);
+  }
+
+ private:
+  HANDLE process_ = nullptr;
+  void* address_ = nullptr;
+  std::size_t size_;
+};
+
+HWND MainWindow() {
+  return FindWindowW(sb::win32::kMainWindowClass, nullptr);
+}
+
+const sb::ControlDef* DefinitionOf(HWND hwnd) {
+  int index = GetDlgCtrlID(hwnd) - kFirstControlId;
+  auto definition = sb::WindowDefinition();
+  if (index < 0 || index >= static_cast<int>(definition.size())) return nullptr;
+  return &definition[index];
+}
+
+std::vector<HWND> Descendants(HWND root) {
+  std::vector<HWND> all;
+  EnumChildWindows(
+      root,
+      [](HWND hwnd, LPARAM lp) -> BOOL {
+        reinterpret_cast<std::vector<HWND>*>(lp)->push_back(hwnd);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&all));
+  return all;
+}
+
+HWND FindControl(const std::string& utf8Name) {
+  HWND main = MainWindow();
+  std::string gbk = sb::Utf8ToGbk(utf8Name);
+  for (HWND hwnd : Descendants(main)) {
+    const sb::ControlDef* def = DefinitionOf(hwnd);
+    if (def && def->name == gbk) return hwnd;
+  }
+  return nullptr;
+}
+
+HWND TabControl() {
+  for (HWND hwnd : Descendants(MainWindow())) {
+    if (ClassOf(hwnd) == "SysTabControl32") return hwnd;
+  }
+  return nullptr;
+}
+
+std::string Container(HWND control, HWND main) {
+  HWND parent = GetParent(control);
+  if (parent == main) return "window";
+  if (ClassOf(parent) == Utf8(sb::win32::kPageClass)) return std::to_string(GetDlgCtrlID(parent));
+  return "?" + ClassOf(parent);
+}
+
+void PrintRect(std::ostream& out, const RECT& r) {
+  out << r.left << '\t' << r.top << '\t' << (r.right - r.left) << '\t' << (r.bottom - r.top);
+}
+
+// Rectangle of a window in its parent's client coordinates.
+RECT PlaceInParent(HWND hwnd) {
+  RECT r;
+  GetWindowRect(hwnd, &r);
+  MapWindowPoints(nullptr, GetParent(hwnd), reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+HWND FindFileDialog(DWORD pid) {
+  struct Search {
+    DWORD pid;
+    HWND found;
+  } search{pid, nullptr};
+  EnumWindows(
+      [](HWND hwnd, LPARAM lp) -> BOOL {
+        auto s = reinterpret_cast<Search*>(lp);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(hwnd, &owner);
+        if (owner == s->pid && IsWindowVisible(hwnd) && ClassOf(hwnd) == "#32770") {
+          s->found = hwnd;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+void Command(const std::string& line, std::ostream& out) {
+  std::istringstream in(line);
+  std::string verb;
+  in >> verb;
+  std::string arg;
+  std::getline(in >> std::ws, arg);
+  HWND main = MainWindow();
+
+  if (verb == "wait") {  // until the window is shown
+    for (int i = 0; i < 300 && !(main && IsWindowVisible(main)); ++i) {
+      std::this_thread::sleep_for(100ms);
+      main = MainWindow();
+    }
+    out << (main && IsWindowVisible(main) ? "ok" : "error no window") << '\n';
+  } else if (!main) {
+    out << "error no window\n";
+  } else if (verb == "window") {
+    RECT r;
+    GetWindowRect(main, &r);
+    RECT client;
+    GetClientRect(main, &client);
+    LONG_PTR ex = GetWindowLongPtrW(main, GWL_EXSTYLE);
+    out << "window\t" << TextOf(main) << '\t';
+    PrintRect(out, r);
+    out << '\t' << ((ex & WS_EX_TOPMOST) ? 1 : 0) << '\t' << client.right << '\t' << client.bottom
+        << '\n';
+  } else if (verb == "controls") {
+    for (HWND hwnd : Descendants(main)) {
+      std::string cls = ClassOf(hwnd);
+      LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+      if (cls == Utf8(sb::win32::kPageClass)) {
+        out << "page\t" << GetDlgCtrlID(hwnd) << '\t' << ClassOf(GetParent(hwnd)) << '\t';
+        PrintRect(out, PlaceInParent(hwnd));
+        out << '\t' << ((style & WS_VISIBLE) ? 1 : 0) << '\n';
+        continue;
+      }
+      const sb::ControlDef* def = DefinitionOf(hwnd);
+      if (!def) continue;  // a part of a control (a tooltip, an edit of a combo box)
+      out << "control\t" << sb::GbkToUtf8(def->name) << '\t' << cls << '\t' << Container(hwnd, main)
+          << '\t';
+      PrintRect(out, PlaceInParent(hwnd));
+      out << '\t' << ((style & WS_VISIBLE) ? 1 : 0) << '\t' << ((style & WS_TABSTOP) ? 1 : 0)
+          << '\t' << TextOf(hwnd) << '\n';
+    }
+  } else if (verb == "tabs") {  // captions of the tabs, the shown page
+    HWND tab = TabControl();
+    int count = static_cast<int>(Send(tab, TCM_GETITEMCOUNT));
+    out << "tabs\t" << count << '\t' << Send(tab, TCM_GETCURSEL) << '\n';
+    RemoteBuffer remote(tab, sizeof(TCITEMW) + 512);
+    for (int i = 0; i < count && remote.Valid(); ++i) {
+      TCITEMW item{};
+      item.mask = TCIF_TEXT;
+      item.pszText = reinterpret_cast<wchar_t*>(remote.Address() + sizeof(TCITEMW));
+      item.cchTextMax = 255;
+      wchar_t text[256] = {};
+      remote.Write(&item, sizeof(item));
+      remote.Write(text, sizeof(text) - 2, sizeof(TCITEMW));
+      Send(tab, TCM_GETITEMW, i, reinterpret_cast<LPARAM>(remote.Address()));
+      remote.Read(text, sizeof(text) - 2, sizeof(TCITEMW));
+      RECT r{};
+      remote.Write(&r, sizeof(r));
+      Send(tab, TCM_GETITEMRECT, i, reinterpret_cast<LPARAM>(remote.Address()));
+      remote.Read(&r, sizeof(r));
+      MapWindowPoints(tab, nullptr, reinterpret_cast<POINT*>(&r), 2);
+      out << "tab\t" << i << '\t' << Utf8(text) << '\t';
+      PrintRect(out, r);  // on the screen
+      out << '\n';
+    }
+  } else if (verb == "screen") {  // a control's rectangle on the screen, and what is visible
+    HWND hwnd = FindControl(arg);
+    if (!hwnd) {
+      out << "error no control " << arg << '\n';
+    } else {
+      RECT r;
+      GetWindowRect(hwnd, &r);
+      out << "screen\t";
+      PrintRect(out, r);
+      out << '\t' << (IsWindowVisible(hwnd) ? 1 : 0) << '\n';
+    }
+  } else if (verb == "bmclick") {  // a click where the mouse cannot reach
+    HWND hwnd = FindControl(arg);
+    if (!hwnd) {
+      out << "error no control " << arg << '\n';
+    } else {
+      auto start = std::chrono::steady_clock::now();
+      Send(hwnd, BM_CLICK);
+      std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+      out << "clicked\t" << took.count() << '\n';
+    }
+  } else if (verb == "list") {
+    HWND list = FindControl("列表框1");
+    int count = static_cast<int>(Send(list, LB_GETCOUNT));
+    out << "list\t" << count << '\t' << static_cast<int>(Send(list, LB_GETCURSEL)) << '\t'
+        << Send(list, LB_GETITEMHEIGHT, 0) << '\t' << Send(list, LB_GETTOPINDEX) << '\n';
+    for (int i = 0; i < count && i < 50; ++i) {
+      std::wstring text(Send(list, LB_GETTEXTLEN, i) + 1, L'\0');
+      text.resize(Send(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text.data())));
+      out << "item\t" << i << '\t' << Utf8(text) << '\n';
+    }
+  } else if (verb == "slider") {
+    HWND slider = FindControl("滑块条1");
+    out << "slider\t" << Send(slider, TBM_GETPOS) << '\t' << Send(slider, TBM_GETRANGEMIN) << '\t'
+        << Send(slider, TBM_GETRANGEMAX) << '\t' << Send(slider, TBM_GETPAGESIZE) << '\t'
+        << Send(slider, TBM_GETLINESIZE) << '\n';
+    RECT thumb{};
+    RemoteBuffer remote(slider, sizeof(RECT));
+    remote.Write(&thumb, sizeof(thumb));
+    Send(slider, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(remote.Address()));
+    remote.Read(&thumb, sizeof(thumb));
+    MapWindowPoints(slider, nullptr, reinterpret_cast<POINT*>(&thumb), 2);
+    out << "thumb\t";
+    PrintRect(out, thumb);
+    out << '\n';
+  } else if (verb == "hit") {  // the control that a click at a point of the screen reaches
+    POINT p{};
+    std::istringstream(arg) >> p.x >> p.y;
+    HWND hwnd = WindowFromPoint(p);
+    const sb::ControlDef* def = hwnd ? DefinitionOf(hwnd) : nullptr;
+    out << "hit\t" << (def ? sb::GbkToUtf8(def->name) : ClassOf(hwnd)) << '\n';
+  } else if (verb == "focus") {  // the control that has the keyboard focus
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    GetGUIThreadInfo(GetWindowThreadProcessId(main, nullptr), &info);
+    const sb::ControlDef* def = info.hwndFocus ? DefinitionOf(info.hwndFocus) : nullptr;
+    out << "focus\t" << (def ? sb::GbkToUtf8(def->name) : ClassOf(info.hwndFocus)) << '\n';
+  } else if (verb == "dialog" || verb == "dialog-cancel") {
+    // Waits for the program's file dialog, types the path into its file name box and
+    // confirms it (or cancels), then waits until the dialog has gone.
+    DWORD pid = 0;
+    GetWindowThreadProcessId(main, &pid);
+    HWND dialog = nullptr;
+    for (int i = 0; i < 200 && !(dialog = FindFileDialog(pid)); ++i) {
+      std::this_thread::sleep_for(100ms);
+    }
+    if (!dialog) {
+      out << "error no dialog\n";
+    } else {
+      std::this_thread::sleep_for(500ms);  // let it finish filling its folder view
+      std::string title = TextOf(dialog);
+      std::string types = TextOf(GetDlgItem(dialog, 0x470));  // cmb1: the file types
+      if (verb == "dialog") {
+        HWND name = GetDlgItem(dialog, 0x47c);  // cmb13: the file name box
+        HWND edit = name ? FindWindowExW(name, nullptr, L"Edit", nullptr) : nullptr;
+        if (!edit) edit = GetDlgItem(dialog, 0x480);  // edt1, in older templates
+        if (!edit) edit = name;
+        std::wstring path = Wide(arg);
+        Send(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+      } else {
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
+      }
+      for (int i = 0; i < 100 && IsWindow(dialog); ++i) std::this_thread::sleep_for(100ms);
+      out << (IsWindow(dialog) ? "error dialog still open" : "closed") << '\t' << title << '\t'
+          << types << '\n';
+    }
+  } else if (verb == "close") {
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    out << "ok\n";
+  } else {
+    out << "error unknown command " << verb << '\n';
+  }
+}
+
+}  // namespace
+
+// Registered as the handler of the link addresses' schemes: notes each address it is asked to
+// open in a file, so that the tests see what the program opened.
+int Record(const wchar_t* file, const wchar_t* address) {
+  HANDLE h = CreateFileW(file, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 1;
+  std::string line = Utf8(address) + "\n";
+  DWORD written = 0;
+  WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  CloseHandle(h);
+  return 0;
+}
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc == 4 && std::wstring_view(argv[1]) == L"--record") return Record(argv[2], argv[3]);
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line == "quit") break;
+    std::ostringstream out;
+    Command(line, out);
+    std::cout << out.str() << "end" << std::endl;
+  }
+  return 0;
+}

@@ -1,0 +1,657 @@
+#!/usr/bin/env python3
+"""Tests of the Windows program under wine64, as a person would use it.
+
+run-wine-tests.sh prepares the display, the sound server and the Wine prefix and then runs
+this script, which starts the program, reads its windows through the test driver, clicks with
+xdotool and listens on the PulseAudio null sink. Every check is compared with the layout dump
+(the window definition as JSON). Exits 1 when any check fails.
+"""
+
+import argparse
+import array
+import glob
+import json
+import math
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+import zipfile
+
+GBK = "gbk"
+SINK_MONITOR = "sbtest.monitor"
+SOUND_LEVEL = 1000  # RMS of 16-bit samples: a tone at half scale gives about 11,500
+SILENCE_LEVEL = 150
+WINDOW_CLASSES = {
+    "push-button": "Button",
+    "label": "Static",
+    "transparent-label": "Static",
+    "picture-box": "VornelPictureBox",
+    "list-box": "ListBox",
+    "slider": "msctls_trackbar32",
+    "tab-control": "SysTabControl32",
+}
+SYSTEM_DLLS = {
+    "kernel32.dll", "user32.dll", "gdi32.dll", "comctl32.dll", "comdlg32.dll", "shell32.dll",
+    "ole32.dll", "oleaut32.dll", "msvcrt.dll", "advapi32.dll", "winmm.dll", "shlwapi.dll",
+    "uuid.dll", "ws2_32.dll", "mfplat.dll", "mf.dll", "mfreadwrite.dll", "quartz.dll",
+    "strmiids.dll", "msacm32.dll", "dsound.dll", "version.dll", "mfplay.dll", "propsys.dll",
+    "uxtheme.dll", "windowscodecs.dll", "bcrypt.dll", "ntdll.dll", "mmdevapi.dll",
+}
+
+
+class Failures:
+    def __init__(self):
+        self.items = []
+        self.section = ""
+
+    def check(self, ok, what):
+        if not ok:
+            self.items.append(f"{self.section}: {what}")
+            print(f"  FAIL {what}", flush=True)
+        return ok
+
+
+class Driver:
+    """The Win32 test driver, kept running: one command per line, answers end with 'end'."""
+
+    def __init__(self, wine, exe):
+        self.proc = subprocess.Popen([wine, exe], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL)
+
+    def ask(self, command):
+        self.proc.stdin.write((command + "\n").encode("utf-8"))
+        self.proc.stdin.flush()
+        lines = []
+        while True:
+            raw = self.proc.stdout.readline()
+            if not raw:
+                raise RuntimeError(f"driver ended during {command!r}")
+            line = raw.decode("utf-8").rstrip("\r\n")
+            if line == "end":
+                return [l.split("\t") for l in lines]
+            lines.append(line)
+
+    def close(self):
+        try:
+            self.proc.stdin.write(b"quit\n")
+            self.proc.stdin.close()
+            self.proc.wait(10)
+        except Exception:  # noqa: BLE001 - the driver may be gone already
+            self.proc.kill()
+
+
+def xdo(*args):
+    subprocess.run(["xdotool", *map(str, args)], check=True)
+
+
+def click_at(x, y, double=False):
+    xdo("mousemove", x, y)
+    time.sleep(0.05)
+    if double:
+        xdo("click", "--repeat", 2, "--delay", 80, 1)
+    else:
+        xdo("click", 1)
+    time.sleep(0.25)
+
+
+def centre(rect):
+    left, top, width, height = rect
+    return left + width // 2, top + height // 2
+
+
+def record(seconds):
+    """RMS of what the null sink plays during the next `seconds`."""
+    rec = subprocess.Popen(["parec", f"--device={SINK_MONITOR}", "--raw", "--format=s16le",
+                            "--rate=22050", "--channels=1", "--latency-msec=50"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    time.sleep(seconds)
+    rec.terminate()
+    data = rec.communicate()[0]
+    samples = array.array("h")
+    samples.frombytes(data[: len(data) // 2 * 2])
+    if not samples:
+        return 0.0
+    return math.sqrt(sum(s * s for s in samples) / len(samples))
+
+
+def wait_for_sound(timeout=8.0):
+    end = time.monotonic() + timeout
+    level = 0.0
+    while time.monotonic() < end:
+        level = record(0.5)
+        if level > SOUND_LEVEL:
+            return record(1.0)  # the settled level
+    return level
+
+
+def wait_for_silence(timeout=4.0):
+    end = time.monotonic() + timeout
+    level = 0.0
+    while time.monotonic() < end:
+        level = record(0.5)
+        if level < SILENCE_LEVEL:
+            return level
+    return level
+
+
+def make_tone(path, seconds=30):
+    subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", str(seconds),
+                    "sine", "440", "vol", "0.5"], check=True)
+
+
+class WineTests:
+    def __init__(self, args):
+        self.args = args
+        self.f = Failures()
+        self.layout = json.load(open(args.layout, encoding="utf-8"))
+        self.controls = {c["name"]: c for c in self.layout["controls"]}
+        self.prefix = os.environ["WINEPREFIX"]
+        # A folder name with Chinese characters and a space: music.ini goes next to the program.
+        self.program_dir = os.path.join(self.prefix, "drive_c", "Vornel 音效板")
+        self.test_dir = os.path.join(self.prefix, "drive_c", "sbtest")
+        self.music_ini = os.path.join(self.program_dir, "music.ini")
+        self.driver = None
+        self.program = None
+        self.sound = True
+        self.measures = {}
+
+    # --- set-up ------------------------------------------------------------------------------
+
+    def install(self):
+        os.makedirs(self.program_dir, exist_ok=True)
+        os.makedirs(self.test_dir, exist_ok=True)
+        shutil.copy(self.args.program, os.path.join(self.program_dir, "vornel-soundboard.exe"))
+        # The sound folder of the program's sound root, %APPDATA%\VornelSoundboard\yinxiao\.
+        roaming = [p for p in glob.glob(os.path.join(self.prefix, "drive_c", "users", "*",
+                                                     "AppData", "Roaming"))
+                   if "/Public/" not in p]
+        if len(roaming) != 1:
+            raise RuntimeError(f"cannot find the prefix's application data folder: {roaming}")
+        self.sound_dir = os.path.join(roaming[0], "VornelSoundboard", "yinxiao")
+        os.makedirs(self.sound_dir, exist_ok=True)
+        tone_wav = os.path.join(self.args.work, "tone.wav")
+        tone_mp3 = os.path.join(self.args.work, "tone.mp3")
+        make_tone(tone_wav)
+        subprocess.run(["lame", "--quiet", "-b", "64", tone_wav, tone_mp3], check=True)
+        files = {c["file"] for c in self.layout["controls"] if c.get("file")}
+        for name in files:
+            os.link(tone_mp3, os.path.join(self.sound_dir, name))
+        print(f"installed {len(files)} sound files in {self.sound_dir}")
+        # Files the custom list page adds and plays.
+        self.added_unix = os.path.join(self.test_dir, "自定义 测试.wav")
+        self.added_win = "C:\\sbtest\\自定义 测试.wav"
+        self.other_unix = os.path.join(self.test_dir, "鼓掌.mp3")
+        self.other_win = "C:\\sbtest\\鼓掌.mp3"
+        shutil.copy(tone_wav, self.added_unix)
+        shutil.copy(tone_mp3, self.other_unix)
+        # The driver stands in for the browser and the messenger: it notes every address that
+        # the program asks the system to open.
+        shutil.copy(self.args.driver, os.path.join(self.test_dir, "opener.exe"))
+        self.opened = os.path.join(self.test_dir, "opened.txt")
+        command = '"C:\\sbtest\\opener.exe" --record "C:\\sbtest\\opened.txt" "%1"'
+        for scheme in ("https", "vornelchat"):
+            for key, value in ((f"HKCR\\{scheme}", ["/v", "URL Protocol", "/d", ""]),
+                               (f"HKCR\\{scheme}\\shell\\open\\command", ["/ve", "/d", command])):
+                subprocess.run([self.args.wine, "reg", "add", key, *value, "/f"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+            subprocess.run([self.args.wine, "reg", "delete",
+                            f"HKCR\\{scheme}\\shell\\open\\ddeexec", "/f"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def start(self):
+        self.program = subprocess.Popen([self.args.wine, "C:\\Vornel 音效板\\vornel-soundboard.exe"],
+                                        cwd=self.program_dir, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        self.driver = Driver(self.args.wine, self.args.driver)
+        answer = self.driver.ask("wait")
+        if answer[0][0] != "ok":
+            raise RuntimeError("the program's window did not appear")
+        time.sleep(1.0)
+
+    def stop(self):
+        if self.driver:
+            self.driver.ask("close")
+            try:
+                self.program.wait(15)
+            except subprocess.TimeoutExpired:
+                self.f.check(False, "the program did not end when its window was closed")
+                self.program.kill()
+            self.driver.close()
+
+    # --- helpers -----------------------------------------------------------------------------
+
+    def screen(self, name):
+        answer = self.driver.ask(f"screen {name}")[0]
+        if answer[0] != "screen":
+            raise RuntimeError(f"no control {name}: {answer}")
+        return [int(v) for v in answer[1:5]]
+
+    def click(self, name, double=False):
+        click_at(*centre(self.screen(name)), double=double)
+
+    def tabs(self):
+        answer = self.driver.ask("tabs")
+        head = answer[0]
+        tabs = [(row[2], [int(v) for v in row[3:7]]) for row in answer[1:]]
+        return int(head[1]), int(head[2]), tabs
+
+    def show_page(self, page):
+        _, _, tabs = self.tabs()
+        click_at(*centre(tabs[page - 1][1]))
+        time.sleep(0.3)
+        _, shown, _ = self.tabs()
+        return shown == page - 1
+
+    def screenshot(self, name):
+        os.makedirs(self.args.screenshots, exist_ok=True)
+        window = self.layout["window"]
+        subprocess.run(["import", "-window", "root", "-crop",
+                        f"{window['width']}x{window['height']}+{window['left']}+{window['top']}",
+                        "+repage", os.path.join(self.args.screenshots, name)], check=True)
+
+    def list_items(self):
+        answer = self.driver.ask("list")
+        head = answer[0]
+        return int(head[1]), int(head[2]), [row[2] for row in answer[1:]], int(head[3])
+
+    def page_controls(self, page):
+        return [c for c in self.layout["controls"] if c["container"] == page]
+
+    # --- the program file --------------------------------------------------------------------
+
+    def test_program_file(self):
+        self.f.section = "program file"
+        exe = self.args.program32
+        dump = subprocess.run(["i686-w64-mingw32-objdump", "-p", exe], capture_output=True,
+                              text=True).stdout
+        self.f.check("file format pei-i386" in dump, "the shipped program is a 32-bit PE (PE32)")
+        self.f.check(re.search(r"Subsystem\s+00000002", dump) is not None,
+                     "the shipped program is a GUI program")
+        dlls = {m.lower() for m in re.findall(r"DLL Name: (\S+)", dump)}
+        print(f"  imports: {sorted(dlls)}")
+        self.f.check(dlls and dlls <= SYSTEM_DLLS,
+                     f"imports only system DLLs: {sorted(dlls - SYSTEM_DLLS)}")
+        rc = subprocess.run(["i686-w64-mingw32-windres", "-i", exe, "-O", "rc"],
+                            capture_output=True, text=True).stdout
+        self.f.check("Has 7 elements" in rc, "the icon group holds seven images")
+        languages = set(re.findall(r"LANGUAGE (\d+), (\d+)", rc))
+        self.f.check(languages == {("4", "2")}, f"resources are Chinese (PRC): {languages}")
+        self.f.check(re.search(r"FILEVERSION 4, 0, 0, 0\s+PRODUCTVERSION 4, 0, 0, 0", rc)
+                     is not None, "version 4.0.0.0")
+        self.f.check('BLOCK "080404B0"' in rc and "0x804, 1200" in rc,
+                     "string table 0x0804 in code page 1200")
+        for key in ("FileDescription", "ProductName", "LegalCopyright", "Comments"):
+            self.f.check(f'VALUE "{key}", L"' in rc, f"version text {key}")
+        for rid in (101, 102):
+            self.f.check(re.search(rf"^{rid} RCDATA", rc, re.M) is not None, f"RCDATA {rid}")
+        self.f.check('103 "WAVE"' in rc, "the window's WAV resource")
+        # The banner, the badge and the sound are carried byte for byte.
+        rsrc = os.path.join(self.args.work, "rsrc.bin")
+        subprocess.run(["i686-w64-mingw32-objcopy", "-O", "binary", "-j", ".rsrc", exe, rsrc],
+                       check=True)
+        section = open(rsrc, "rb").read()
+        assets = os.path.join(os.path.dirname(__file__), "..", "..", "assets")
+        for asset in ("banner.jpg", "badge.bmp", "window.wav"):
+            self.f.check(open(os.path.join(assets, asset), "rb").read() in section,
+                         f"{asset} is in the program's resources")
+        zips = glob.glob(os.path.join(self.args.package_dir, "vornel-soundboard-*-win32.zip"))
+        if self.f.check(len(zips) == 1, "the release archive exists"):
+            names = zipfile.ZipFile(zips[0]).namelist()
+            self.f.check(any(n.endswith("/vornel-soundboard.exe") for n in names)
+                         and any(n.endswith("/README.txt") for n in names),
+                         f"the archive holds the program and its read-me: {names}")
+
+    def test_services(self):
+        self.f.section = "Win32 services"
+        run = subprocess.run([self.args.wine, self.args.services_tests], capture_output=True,
+                             text=True, encoding="utf-8", errors="replace", timeout=300)
+        summary = [l for l in run.stdout.splitlines() if l.startswith("[  PASSED")
+                   or l.startswith("[  FAILED")]
+        print("  " + "\n  ".join(summary))
+        if not self.f.check(run.returncode == 0, "the GoogleTest suite of the Win32 services"):
+            print(run.stdout[-6000:])
+
+    # --- the window as drawn -----------------------------------------------------------------
+
+    def test_layout(self):
+        self.f.section = "layout"
+        win = self.layout["window"]
+        row = self.driver.ask("window")[0]
+        self.f.check(row[1] == win["caption"], f"caption {row[1]!r}")
+        self.f.check([int(v) for v in row[2:6]] == [win["left"], win["top"], win["width"],
+                                                   win["height"]],
+                     f"outer rectangle {row[2:6]}")
+        self.f.check(int(row[7]) >= 520 and int(row[8]) >= 519, f"client area {row[7]}x{row[8]}")
+
+        drawn = {}
+        pages = {}
+        for r in self.driver.ask("controls"):
+            if r[0] == "control":
+                self.f.check(r[1] not in drawn, f"{r[1]} drawn once")
+                drawn[r[1]] = r
+            elif r[0] == "page":
+                pages[int(r[1])] = r
+        for c in self.layout["controls"]:
+            name = c["name"]
+            if c["kind"] not in WINDOW_CLASSES:
+                self.f.check(name not in drawn, f"{name} ({c['kind']}) has no window")
+                continue
+            r = drawn.get(name)
+            if not self.f.check(r is not None, f"{name} is drawn"):
+                continue
+            self.f.check(r[2] == WINDOW_CLASSES[c["kind"]], f"{name} class {r[2]}")
+            self.f.check(r[3] == str(c["container"]), f"{name} container {r[3]}")
+            rect = [int(v) for v in r[4:8]]
+            self.f.check(rect == [c["left"], c["top"], c["width"], c["height"]],
+                         f"{name} rectangle {rect}")
+            self.f.check((r[8] == "1") == c["visible"], f"{name} visibility")
+            self.f.check((r[9] == "1") == c["tabStop"], f"{name} tab stop")
+            self.f.check(r[10] == c["text"], f"{name} text {r[10]!r} != {c['text']!r}")
+        tab = self.controls["高级选择夹1"]
+        for page in range(1, 7):
+            r = pages.get(page)
+            if self.f.check(r is not None, f"page {page} window"):
+                self.f.check(r[2] == "SysTabControl32",
+                             f"page {page} is a child of the tab control")
+                self.f.check([int(v) for v in r[3:7]] == [0, 0, tab["width"], tab["height"]],
+                             f"page {page} covers the tab control from its corner")
+        count, shown, tabs = self.tabs()
+        self.f.check([t[0] for t in tabs] == [p["caption"] for p in self.layout["pages"]],
+                     f"tab captions {[t[0] for t in tabs]}")
+        self.f.check(all(r[7] == ("1" if p == shown + 1 else "0") for p, r in pages.items()),
+                     "only the shown page is visible")
+        slider = self.driver.ask("slider")[0]
+        self.f.check(slider[1:6] == ["100", "0", "100", "5", "1"],
+                     f"slider position, range, page and line step {slider[1:6]}")
+        items, selected, _, height = self.list_items()
+        self.f.check(items == 0 and selected == -1, "the list box starts empty, nothing selected")
+
+    def test_pictures(self):
+        """The banner and the badge at natural size from the boxes' corners, cut at the client
+        area's edge, compared with the images themselves (the JPEG within decoder rounding)."""
+        self.f.section = "pictures"
+        client_width = int(self.driver.ask("window")[0][7])
+        assets = os.path.join(os.path.dirname(__file__), "..", "..", "assets")
+        for name, image in (("图片框2", "banner.jpg"), ("图片框3", "badge.bmp")):
+            left, top, width, height = self.screen(name)
+            c = self.controls[name]
+            size = subprocess.run(["identify", "-format", "%w %h", os.path.join(assets, image)],
+                                  capture_output=True, text=True, check=True).stdout.split()
+            image_width, image_height = int(size[0]), int(size[1])
+            skip = max(0, -c["left"])  # columns left of the client area
+            w = min(width, client_width - c["left"], image_width) - skip
+            h = min(height, image_height)
+            shot = os.path.join(self.args.work, f"shot-{image}.png")
+            ref = os.path.join(self.args.work, f"ref-{image}.png")
+            subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{left + skip}+{top}",
+                            "+repage", shot], check=True)
+            subprocess.run(["convert", os.path.join(assets, image), "-crop",
+                            f"{w}x{h}+{skip}+0", "+repage", ref], check=True)
+            compared = subprocess.run(["compare", "-metric", "RMSE", shot, ref, "null:"],
+                                      capture_output=True, text=True)
+            match = re.search(r"\(([0-9.e-]+)\)", compared.stderr)
+            error = float(match.group(1)) if match else 1.0
+            print(f"  {name}: {w}x{h} from column {skip} of {image}, RMSE {error:.4f}")
+            self.f.check(error < 0.03, f"{name} shows {image} at natural size ({error:.4f})")
+
+    def test_pin(self):
+        self.f.section = "pin and release"
+        topmost = lambda: self.driver.ask("window")[0][6]  # noqa: E731
+        self.f.check(topmost() == "0", "the window starts not pinned")
+        for button, expected in (("按钮_播放85", "1"), ("按钮_播放85", "1"), ("按钮_播放51", "0"),
+                                 ("按钮_播放51", "0")):
+            self.click(button)
+            self.f.check(topmost() == expected, f"after {button}: WS_EX_TOPMOST {expected}")
+
+    def test_tab_key(self):
+        self.f.section = "tab key"
+        # Activate the window by clicking the volume label, which does nothing.
+        self.click("标签1")
+        page = self.tabs()[1] + 1
+        expected = {c["name"] for c in self.layout["controls"]
+                    if c["tabStop"] and c["container"] in ("window", page)}
+        reached = set()
+        for _ in range(len(expected) + 8):
+            xdo("key", "Tab")
+            time.sleep(0.03)
+            reached.add(self.driver.ask("focus")[0][1])
+        self.f.check(reached == expected,
+                     f"Tab reaches exactly the tab stops of page {page} and the window: "
+                     f"missing {sorted(expected - reached)}, extra {sorted(reached - expected)}")
+
+    def test_links(self):
+        self.f.section = "links"
+        source = open(os.path.join(os.path.dirname(__file__), "..", "..", "links", "links.h"),
+                      encoding="utf-8").read()
+        constants = dict(re.findall(r"k(\w+) =\s*\"([^\"]*)\"", source))
+        address = {"open-shop": constants["Shop"], "open-messenger": constants["Messenger"],
+                   "open-download-1": constants["Download1"],
+                   "open-download-2": constants["Download2"]}
+        links = [w for w in self.layout["wiring"] if w["behaviour"] in address]
+        self.f.check(len(links) == 5, f"five link bindings: {links}")
+        for link in links:
+            before = open(self.opened, encoding="utf-8").read().splitlines() \
+                if os.path.exists(self.opened) else []
+            self.click(link["control"])
+            lines = before
+            for _ in range(100):
+                if os.path.exists(self.opened):
+                    lines = open(self.opened, encoding="utf-8").read().splitlines()
+                    if len(lines) > len(before):
+                        break
+                time.sleep(0.1)
+            expected = address[link["behaviour"]]
+            self.f.check(lines[len(before):] == [expected],
+                         f"{link['control']} ({link['event']}) opens {expected}: "
+                         f"{lines[len(before):]}")
+
+    # --- sound -------------------------------------------------------------------------------
+
+    def test_sound_pages(self):
+        self.f.section = "sound pages"
+        for page in range(1, 6):
+            if not self.f.check(self.show_page(page), f"page {page} is shown by its tab"):
+                continue
+            time.sleep(0.3)
+            self.screenshot(f"page-{page}.png")
+            if not self.sound:
+                continue
+            buttons = [c for c in self.page_controls(page) if c.get("file")]
+            pause = [c for c in self.page_controls(page) if c["text"] == "暂停"]
+            button = buttons[(page * 7) % len(buttons)]
+            self.click(button["name"])
+            level = wait_for_sound()
+            print(f"  page {page}: {button['name']} ({button['file']}) level {level:.0f}")
+            self.f.check(level > SOUND_LEVEL,
+                         f"{button['name']} on page {page} sounds ({level:.0f})")
+            self.click(pause[0]["name"])
+            level = wait_for_silence()
+            self.f.check(level < SILENCE_LEVEL, f"{pause[0]['name']} silences it ({level:.0f})")
+
+    def slider_position(self):
+        return int(self.driver.ask("slider")[0][1])
+
+    def move_slider(self, target):
+        """Clicks beside the thumb, a page step each, until the slider is within a page step of
+        `target`; the arrow keys (a line step each) do the rest."""
+        for _ in range(40):
+            position = self.slider_position()
+            if abs(position - target) < 5:
+                break
+            thumb = [int(v) for v in self.driver.ask("slider")[1][1:5]]
+            x = thumb[0] - 6 if position > target else thumb[0] + thumb[2] + 6
+            click_at(x, thumb[1] + thumb[3] // 2)
+            if self.slider_position() == position:
+                break  # the click landed past the end of the channel
+        if self.driver.ask("focus")[0][1] != "滑块条1":
+            click_at(*centre([int(v) for v in self.driver.ask("slider")[1][1:5]]))  # the thumb
+        for _ in range(120):
+            position = self.slider_position()
+            if position == target:
+                return True
+            xdo("key", "Left" if position > target else "Right")
+            time.sleep(0.05)
+        return self.slider_position() == target
+
+    def test_volume(self):
+        self.f.section = "volume"
+        if not self.sound or not self.show_page(1):
+            return
+        button = [c for c in self.page_controls(1) if c.get("file")][0]["name"]
+        self.click(button)
+        full = wait_for_sound()
+        self.f.check(self.move_slider(50), "page steps move the slider to 50")
+        self.click(button)
+        lower = wait_for_sound(3.0)
+        print(f"  level at slider 100 (player default): {full:.0f}, at slider 50: {lower:.0f}")
+        self.measures["level at 100 / at 50"] = f"{full:.0f} / {lower:.0f}"
+        self.f.check(lower < 0.8 * full,
+                     f"moving the slider lowers the level ({full:.0f} -> {lower:.0f})")
+        self.f.check(self.move_slider(100), "the slider goes back to 100")
+        self.click([c for c in self.page_controls(1) if c["text"] == "暂停"][0]["name"])
+        wait_for_silence()
+
+    # --- the custom list page ----------------------------------------------------------------
+
+    def test_custom_list(self):
+        self.f.section = "custom list"
+        if not self.f.check(self.show_page(6), "page 6 is shown by its tab"):
+            return
+        time.sleep(0.3)
+        self.screenshot("page-6.png")
+        if os.path.exists(self.music_ini):
+            os.remove(self.music_ini)
+        # The tab control cuts its pages' controls at its edges: the twins placed below it are
+        # never reached by the mouse; the visible ones are.
+        for name in ("按钮1", "按钮2", "按钮9", "列表框1", "透明标签1", "按钮14", "按钮15", "按钮16"):
+            hit = self.driver.ask("hit %d %d" % centre(self.screen(name)))[0][1]
+            below = name in ("按钮14", "按钮15", "按钮16")
+            self.f.check((hit != name) if below else (hit == name),
+                         f"a click at the centre of {name} reaches {hit}")
+
+        # Cancelling the dialog changes nothing.
+        self.click("按钮1")
+        answer = self.driver.ask("dialog-cancel")[0]
+        self.f.check(answer[0] == "closed", f"the file dialog opens and cancels: {answer}")
+        self.f.check(answer[2:] == ["MP3/WAV"], f"the dialog offers the type MP3/WAV: {answer}")
+        self.f.check(not os.path.exists(self.music_ini), "a cancelled add writes nothing")
+        self.f.check(self.list_items()[0] == 0, "a cancelled add leaves the list empty")
+
+        # An add through the real file dialog.
+        self.click("按钮1")
+        answer = self.driver.ask(f"dialog {self.added_win}")[0]
+        self.f.check(answer[0] == "closed", f"the file dialog takes the path: {answer}")
+        time.sleep(0.5)
+        name = self.added_win.rsplit("\\", 1)[1]
+        expected = ("[音乐]\r\n" + name + "=" + self.added_win + "\r\n").encode(GBK)
+        got = open(self.music_ini, "rb").read() if os.path.exists(self.music_ini) else b""
+        self.f.check(got == expected, f"music.ini after the add: {got!r}")
+        count, selected, items, _ = self.list_items()
+        self.f.check(items == [name] and selected == -1, f"the list after the add: {items}")
+
+        # A delete with nothing selected shows what a prepared file holds and changes nothing.
+        # The list shows the names of every section, "x" of [其他] too.
+        prepared = ("; 我的音效\r\n[其他]\r\nx=1\r\n[音乐]\r\n"
+                    f"鼓掌.mp3={self.other_win}\r\n{name}={self.added_win}\r\n").encode(GBK)
+        open(self.music_ini, "wb").write(prepared)
+        self.click("按钮9")
+        time.sleep(0.3)
+        count, selected, items, item_height = self.list_items()
+        self.f.check(items == ["x", "鼓掌.mp3", name], f"the list after a delete of nothing: {items}")
+        self.f.check(open(self.music_ini, "rb").read() == prepared,
+                     "a delete with nothing selected leaves music.ini as it was")
+        self.screenshot("page-6-list.png")
+
+        # A double-click plays the entry; the page's pause silences it.
+        if self.sound:
+            left, top, width, _ = self.screen("列表框1")
+            click_at(left + 40, top + 2 + item_height * 3 // 2, double=True)
+            level = wait_for_sound()
+            self.f.check(level > SOUND_LEVEL, f"a double-click plays the entry ({level:.0f})")
+            self.click("按钮2")
+            self.f.check(wait_for_silence() < SILENCE_LEVEL, "按钮2 pauses it")
+            # The twin below the tab control's edge, which no mouse reaches.
+            click_at(left + 40, top + 2 + item_height * 3 // 2, double=True)
+            wait_for_sound()
+            self.driver.ask("bmclick 按钮15")
+            self.f.check(wait_for_silence() < SILENCE_LEVEL, "按钮15 pauses too")
+        else:
+            left, top, width, _ = self.screen("列表框1")
+            click_at(left + 40, top + 2 + item_height * 3 // 2)
+
+        # The selected entry is deleted; every other byte stays.
+        self.f.check(self.list_items()[1] == 1, "the double-clicked entry is selected")
+        self.click("按钮9")
+        time.sleep(0.3)
+        after = prepared.replace(f"鼓掌.mp3={self.other_win}\r\n".encode(GBK), b"")
+        self.f.check(open(self.music_ini, "rb").read() == after,
+                     "the delete removes that line only")
+        self.f.check(self.list_items()[2] == ["x", name], "the list after the delete")
+
+    def bench_refill(self):
+        self.f.section = "list refill"
+        lines = [f"音效{i:05d}.mp3=C:\\Users\\主持人\\Music\\主持人音效素材库\\我的音效收藏\\"
+                 f"网络K歌房间常用\\第{i // 100:03d}组\\音效{i:05d}.mp3"
+                 for i in range(10000)]
+        content = ("[音乐]\r\n" + "\r\n".join(lines) + "\r\n").encode(GBK)
+        open(self.music_ini, "wb").write(content)
+        times = []
+        for _ in range(7):
+            answer = self.driver.ask("bmclick 按钮16")[0]  # the delete below the edge: no selection
+            times.append(float(answer[1]))
+        count = self.list_items()[0]
+        self.f.check(count == 10000, f"the list holds all 10,000 names ({count})")
+        what = f"delete + refill of 10,000 names (file {len(content)} bytes), median ms"
+        self.measures[what] = \
+            f"{statistics.median(times):.1f} (min {min(times):.1f}, max {max(times):.1f})"
+        time.sleep(0.5)
+        self.screenshot("page-6-10000.png")
+
+    # --- run ---------------------------------------------------------------------------------
+
+    def run(self):
+        self.test_program_file()
+        self.test_services()
+        self.install()
+        self.start()
+        try:
+            self.sound = os.path.exists(os.path.join(os.path.dirname(self.args.program), "..",
+                                                     "platform", "win32", "audio"))
+            if not self.sound:
+                print("SKIP sound checks: this build has no Windows media player "
+                      "(platform/win32/audio is not part of the tree yet)")
+            for test in (self.test_layout, self.test_pictures, self.test_pin, self.test_tab_key,
+                         self.test_links, self.test_sound_pages, self.test_volume,
+                         self.test_custom_list, self.bench_refill):
+                print(f"== {test.__name__}", flush=True)
+                try:
+                    test()
+                except Exception as e:  # noqa: BLE001 - report and go on with the next test
+                    self.f.check(False, f"{test.__name__} stopped: {e!r}")
+        finally:
+            self.stop()
+        for what, value in self.measures.items():
+            print(f"measured: {what}: {value}")
+        if self.f.items:
+            print(f"{len(self.f.items)} check(s) failed:")
+            for item in self.f.items:
+                print(f"  {item}")
+            return 1
+        print("all wine checks passed")
+        return 0
+
+
+def main():
+    p = argparse.ArgumentParser()
+    for option in ("wine", "layout", "work", "program", "driver", "services-tests", "program32",
+                   "screenshots", "package-dir"):
+        p.add_argument(f"--{option}", required=True)
+    return WineTests(p.parse_args()).run()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

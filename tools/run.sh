@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Runs the sound board on this Linux machine: installs the Debian packages that are missing,
+# builds the program with the "linux" preset, installs the demo sound pack when the sound
+# folder is absent, and starts the window.
+#
+# Usage: tools/run.sh [--virtual-display]
+#   --virtual-display  start the window on a virtual X display (Xvfb) and save a screenshot
+#                      of it instead of showing it; what happens anyway when there is no
+#                      display and you agree to it (or give this option)
+# Environment: SB_BUILD_DIR, the build directory (default build/linux).
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+virtual=0
+for arg in "$@"; do
+  case "$arg" in
+    --virtual-display) virtual=1 ;;
+    -h | --help) sed -n '2,11s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    *) echo "run.sh: unknown option $arg (see --help)" >&2; exit 2 ;;
+  esac
+done
+
+build=${SB_BUILD_DIR:-build/linux}
+exe=$build/bin/vornel-soundboard
+
+echo "== Checking the packages the program needs"
+tools/install-deps.sh linux
+
+echo "== Building $exe"
+cmake --preset linux -B "$build" >/dev/null
+cmake --build "$build" -j2 --target vornel-soundboard layout-dump
+
+# The program's sound root: $XDG_DATA_HOME/vornel-soundboard (a relative one is ignored).
+data=${XDG_DATA_HOME:-}
+[[ "$data" == /* ]] || data=$HOME/.local/share
+sound_root=$data/vornel-soundboard
+if [ ! -d "$sound_root/yinxiao" ]; then
+  echo "== Installing the demo sound pack into $sound_root/yinxiao"
+  python3 tools/make-demo-pack.py --layout-dump "$build/bin/layout-dump" --sound-root "$sound_root"
+else
+  echo "== Sounds: $sound_root/yinxiao"
+fi
+
+if [ "$virtual" = 0 ]; then
+  if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    echo "== Starting the window"
+    exec "$exe"
+  fi
+  echo
+  echo "There is no display here: neither DISPLAY nor WAYLAND_DISPLAY is set, so the window"
+  echo "cannot be shown. It can run on a virtual display (Xvfb) instead, and a screenshot of it"
+  echo "is saved."
+  if [ -t 0 ] && [ -t 1 ]; then
+    read -r -p "Run it on a virtual display and save a screenshot? [y/N] " answer
+    case "$answer" in
+      y | Y | yes | Yes) virtual=1 ;;
+      *) echo "Not started."; exit 0 ;;
+    esac
+  else
+    echo "To do so, run: tools/run.sh --virtual-display"
+    exit 2
+  fi
+fi
+
+# On a private virtual display: start, wait for the window, save its picture, close it.
+shots=$build/screenshots
+mkdir -p "$shots"
+shot=$(cd "$shots" && pwd)/vornel-soundboard.png
+work=$(mktemp -d /tmp/sb-run.XXXXXX)
+xvfb_pid= app_pid=
+cleanup() {
+  for pid in $app_pid $xvfb_pid; do kill "$pid" 2>/dev/null || true; done
+  for pid in $app_pid $xvfb_pid; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+export DISPLAY=:$(head -1 "$work/display")
+unset WAYLAND_DISPLAY
+echo "== Starting the window on the virtual display $DISPLAY"
+QT_QPA_PLATFORM=xcb "$exe" >"$work/app.log" 2>&1 &
+app_pid=$!
+window=
+for _ in $(seq 150); do
+  window=$(xdotool search --onlyvisible --name '^Vornel' 2>/dev/null | head -1 || true)
+  [ -n "$window" ] && break
+  kill -0 "$app_pid" 2>/dev/null || { echo "The program ended:" >&2; cat "$work/app.log" >&2; exit 1; }
+  sleep 0.1
+done
+[ -n "$window" ] || { echo "The window did not appear." >&2; exit 1; }
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$window")"
+import -window root -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage "$shot"
+echo "The window ran on the virtual display and was closed again."
+echo "Screenshot saved: $shot"
