@@ -20,10 +20,10 @@ log() { printf '[wine-tests] %s\n' "$*"; }
 
 if [ "${SB_SKIP_BUILD:-0}" != 1 ]; then
   log "building $win64 and $win32"
-  cmake --preset win64 -B "$win64" >/dev/null
-  cmake --build "$win64" --target vornel-soundboard win32-test-driver win32_services_tests
-  cmake --preset win32 -B "$win32" >/dev/null
-  cmake --build "$win32" --target vornel-soundboard package-win32
+  (cd "$root" && cmake --preset win64 -B "$win64" >/dev/null)
+  cmake --build "$win64" -j2 --target vornel-soundboard win32-test-driver win32_services_tests
+  (cd "$root" && cmake --preset win32 -B "$win32" >/dev/null)
+  cmake --build "$win32" -j2 --target vornel-soundboard package-win32
 fi
 
 work=$win64/wine-tests
