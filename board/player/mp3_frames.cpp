@@ -95,7 +95,31 @@ std::unique_ptr<Mp3FrameReader> Mp3FrameReader::Open(std::unique_ptr<ByteReader>
   if (!r->Sync(kSearchLimit, true)) return nullptr;
   r->first_ = *ParseMp3Header(r->buf_.data() + r->pos_);
   r->locked_ = true;
+  r->SkipInfoFrame();
   return r;
+}
+
+void Mp3FrameReader::SkipInfoFrame() {
+  const std::size_t size = static_cast<std::size_t>(first_.frame_bytes);
+  if (!Fill(size)) return;
+  const unsigned char* f = buf_.data() + pos_;
+  const bool mono = first_.channels == 1;
+  const std::size_t side = first_.version == 10 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+  const std::size_t tag = 4 + side;
+  const auto at = [&](std::size_t offset, const char* text) {
+    return offset + 4 <= size && std::memcmp(f + offset, text, 4) == 0;
+  };
+  if (at(tag, "Xing") || at(tag, "Info")) {
+    // The LAME extension (also written by FFmpeg) follows a full Xing header; its bytes 21-23
+    // hold the encoder delay and padding, 12 bits each.
+    const std::size_t lame = tag + 120;
+    if ((at(lame, "LAME") || at(lame, "Lavf") || at(lame, "Lavc")) && lame + 24 <= size) {
+      encoder_delay_ = f[lame + 21] << 4 | f[lame + 22] >> 4;
+    }
+    pos_ += size;
+  } else if (at(4 + 32, "VBRI")) {
+    pos_ += size;
+  }
 }
 
 bool Mp3FrameReader::Next(std::vector<unsigned char>& frame) {

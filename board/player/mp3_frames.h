@@ -33,6 +33,10 @@ class Mp3FrameReader {
   static std::unique_ptr<Mp3FrameReader> Open(std::unique_ptr<ByteReader> reader);
 
   const Mp3Header& First() const { return first_; }
+  // Samples the encoder put before the sound, from a LAME / Info header at the front (that
+  // header frame itself is skipped, not returned: it decodes to silence). A decoder that does not
+  // trim them itself should drop these plus its own delay (529 samples for layer III).
+  std::optional<int> EncoderDelay() const { return encoder_delay_; }
   // The next whole frame (header included); false at the end of the stream.
   bool Next(std::vector<unsigned char>& frame);
 
@@ -48,7 +52,10 @@ class Mp3FrameReader {
   std::size_t pos_ = 0;
   bool eof_ = false;
   bool locked_ = false;
+  void SkipInfoFrame();
+
   Mp3Header first_;
+  std::optional<int> encoder_delay_;
 };
 
 }  // namespace sb

@@ -16,6 +16,7 @@ constexpr double kRingSeconds = 0.35;       // decoded ahead while playing
 constexpr double kPrefillSeconds = 0.05;    // decoded by Open, ready for the play after it
 constexpr int kMaxPrefillSteps = 64;        // bounds Open's work whatever the decoder does
 constexpr auto kFeedInterval = std::chrono::milliseconds(20);
+constexpr auto kStalledFeedInterval = std::chrono::milliseconds(250);
 
 std::uint64_t MsToFrames(std::int64_t ms, int rate) {
   return ms <= 0 ? 0 : static_cast<std::uint64_t>(ms) * static_cast<std::uint64_t>(rate) / 1000;
@@ -234,6 +235,7 @@ void PlayerEngine::KickFeeder() {
 void PlayerEngine::FeedLoop() {
   std::unique_lock lock(mu_);
   std::uint64_t seen = kicks_;
+  int stalled_wakes = 0;
   while (!stop_) {
     // Free the replaced Voices that no Render can still be reading.
     std::vector<std::shared_ptr<Voice>> freed;
@@ -248,10 +250,12 @@ void PlayerEngine::FeedLoop() {
     const bool active = voice && voice->Active();
     lock.unlock();
     freed.clear();
+    bool progress = false;
     if (active) {
-      while (voice->FillStep()) {
-      }
+      while (voice->FillStep()) progress = true;
     }
+    // A ring that stays full has no reader (no audio server, say): poll it less often.
+    stalled_wakes = progress ? 0 : stalled_wakes + 1;
     voice.reset();
     lock.lock();
     if (stop_) break;
@@ -259,7 +263,7 @@ void PlayerEngine::FeedLoop() {
     // regularly as well to top up its ring.
     const auto kicked = [&] { return stop_ || kicks_ != seen; };
     if (active || !retired_.empty()) {
-      wake_.wait_for(lock, kFeedInterval, kicked);
+      wake_.wait_for(lock, stalled_wakes > 10 ? kStalledFeedInterval : kFeedInterval, kicked);
     } else {
       wake_.wait(lock, kicked);
     }

@@ -170,6 +170,7 @@ TEST(Mp3FrameReaderTest, FindsTheFramesOfEveryMpegVersion) {
     EXPECT_EQ(r->First().version, row.version);
     EXPECT_EQ(r->First().rate, row.rate);
     EXPECT_EQ(r->First().channels, row.channels);
+    EXPECT_EQ(r->EncoderDelay(), 576) << "from the LAME header, whose frame is skipped";
     std::vector<unsigned char> frame;
     std::size_t frames = 0;
     std::size_t bytes_in_frames = 0;
@@ -177,6 +178,9 @@ TEST(Mp3FrameReaderTest, FindsTheFramesOfEveryMpegVersion) {
       ++frames;
       bytes_in_frames += frame.size();
       EXPECT_EQ(frame[0], 0xFF);
+      const std::string body(frame.begin(), frame.end());
+      EXPECT_EQ(body.find("Info"), std::string::npos);
+      EXPECT_EQ(body.find("Xing"), std::string::npos);
     }
     // Half a second of sound (plus the encoder's delay and padding frames).
     const double seconds =

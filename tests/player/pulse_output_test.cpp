@@ -4,6 +4,7 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "platform/linux/linux_player.h"
@@ -15,9 +16,9 @@ namespace {
 
 constexpr int kRecordRate = 48000;
 
-// Records the null sink's monitor, mono float, on its own thread. A null sink renders only
-// while some stream plays into it, so a second client plays silence meanwhile: the recording
-// then runs on in real time, through the player's pauses.
+// Records the null sink's monitor, mono float, on its own thread. A second client plays silence
+// meanwhile, so the sink keeps running at a short period whatever the player does: the
+// recording then runs on in real time, through the player's pauses.
 class MonitorRecorder {
  public:
   MonitorRecorder() {

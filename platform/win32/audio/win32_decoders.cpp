@@ -52,7 +52,12 @@ class AcmMp3Decoder : public Decoder {
     HACMSTREAM stream = nullptr;
     // https://learn.microsoft.com/windows/win32/api/msacm/nf-msacm-acmstreamopen
     if (acmStreamOpen(&stream, nullptr, &mp3.wfx, &pcm, nullptr, 0, 0, 0) != 0) return nullptr;
+    // The codec keeps the encoder's lead-in and adds its own delay; drop both, as a gapless
+    // decoder does, so the sound starts at once.
+    const std::size_t lead_in =
+        frames->EncoderDelay() ? static_cast<std::size_t>(*frames->EncoderDelay()) + 529 : 0;
     std::unique_ptr<AcmMp3Decoder> d(new AcmMp3Decoder(std::move(frames), stream, h));
+    d->skip_frames_ = lead_in;
     if (!d->prepared_) return nullptr;
     return d;
   }
@@ -128,7 +133,12 @@ class AcmMp3Decoder : public Decoder {
       pcm_at_ = 0;
       pcm_count_ = header_.cbDstLengthUsed / 2;
       pcm_count_ -= pcm_count_ % static_cast<std::size_t>(channels_);
-      if (pcm_count_ > 0) return true;
+      // Drop the lead-in.
+      const std::size_t drop =
+          std::min(skip_frames_ * static_cast<std::size_t>(channels_), pcm_count_);
+      pcm_at_ = drop;
+      skip_frames_ -= drop / static_cast<std::size_t>(channels_);
+      if (pcm_count_ > pcm_at_) return true;
       if (input_done_ && (used == 0 || source_used_ == 0)) ended_ = true;
     }
     ended_ = true;
@@ -147,6 +157,7 @@ class AcmMp3Decoder : public Decoder {
   std::vector<std::int16_t> pcm_;
   std::size_t pcm_at_ = 0;
   std::size_t pcm_count_ = 0;
+  std::size_t skip_frames_ = 0;
   bool input_done_ = false;
   bool ended_ = false;
 };
