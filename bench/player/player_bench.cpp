@@ -24,6 +24,8 @@
 // - Also: CPU of this program and of the server while idle and while playing, and the peak
 //   memory added by playing a 10-minute MP3 (measured in a child process, VmHWM after
 //   clearing it).
+// - Clicks come in two kinds: rapid ones (a few hundred milliseconds after the last sound) and,
+//   once per round, one after an idle gap of a few seconds.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
@@ -64,6 +66,8 @@ namespace fs = std::filesystem;
 using sb::testing::PulseServer;
 
 constexpr int kRate = 44100;
+// The pause before each "after idle" click, since the player's last sound.
+constexpr double kIdleGapMs = 3000;
 
 double RealtimeUs() {
   timespec t;
@@ -106,8 +110,8 @@ class Recorder {
       }
       pa_threaded_mainloop_wait(loop_);
     }
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, 1};
-    stream_ = pa_stream_new(context_, "monitor", &spec, nullptr);
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, kRate, 1};
+    stream_ = pa_stream_new(context_, "monitor", &format, nullptr);
     pa_stream_set_read_callback(stream_, &Recorder::OnRead, this);
     pa_stream_set_latency_update_callback(stream_, &Recorder::OnTiming, this);
     const std::uint32_t any = static_cast<std::uint32_t>(-1);
@@ -265,8 +269,8 @@ class Scheduler {
       }
       pa_threaded_mainloop_wait(loop_);
     }
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, 1};
-    stream_ = pa_stream_new(context_, "scheduled", &spec, nullptr);
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, kRate, 1};
+    stream_ = pa_stream_new(context_, "scheduled", &format, nullptr);
     pa_stream_set_write_callback(stream_, &Scheduler::OnWrite, this);
     const std::uint32_t any = static_cast<std::uint32_t>(-1);
     pa_buffer_attr attr{any, static_cast<std::uint32_t>(kRate * 20 / 1000 * 4), 0,
@@ -773,9 +777,10 @@ int main(int argc, char** argv) {
       std::string name;
       Stats stats;
     };
-    std::vector<Case> cases = {{"player, short WAV", {}},  {"player, short MP3", {}},
-                               {"player, 10-min MP3", {}}, {"paplay (WAV)", {}},
-                               {"mpg123 (MP3)", {}},       {"gst-play-1.0 (MP3)", {}}};
+    std::vector<Case> cases = {{"player, short WAV", {}},     {"player, short MP3", {}},
+                               {"player, 10-min MP3", {}},    {"paplay (WAV)", {}},
+                               {"mpg123 (MP3)", {}},          {"gst-play-1.0 (MP3)", {}},
+                               {"player, WAV after idle", {}}};
     auto measure = [&](Stats& stats, double trigger_us, double wait_ms) {
       SleepMs(wait_ms);
       const auto onset = recorder.OnsetAfter(trigger_us - 5000, 0.1f, 3000);
@@ -805,6 +810,14 @@ int main(int argc, char** argv) {
         if (pid > 0) waitpid(pid, &status, 0);
         measure(cases[3 + r].stats, t, 200 + jitter(rng));
       }
+      // A click after the player has been idle for a while (no sound of its own for
+      // kIdleGapMs), as most clicks of a sound board are: the player may have released what it
+      // holds while idle, and this click pays for getting it back.
+      SleepMs(kIdleGapMs + jitter(rng));
+      window.SetFile(wav);
+      const double t = clicker.Click(window.play_x, window.play_y);
+      measure(cases[6].stats, t, 250 + jitter(rng));
+      clicker.Click(window.pause_x, window.pause_y);
       std::fprintf(stderr, "\rround %d/%d", round + 1, clicks);
     }
     std::fprintf(stderr, "\n");
@@ -821,6 +834,8 @@ int main(int argc, char** argv) {
         *std::max_element(self_check.ms.begin(), self_check.ms.end()),
         valid ? "counts" : "DOES NOT COUNT");
     const double paplay_median = cases[3].stats.Median();
+    std::printf("(\"after idle\": each click follows %.0f s without a sound of the player's)\n",
+                kIdleGapMs / 1000);
     std::printf("%-22s %4s %6s %9s %9s %s\n", "trigger to first sound", "n", "missed", "median",
                 "p95", "median / paplay's");
     for (const Case& c : cases) {

@@ -1,5 +1,6 @@
 // The Linux media player: the portable engine with libmpg123 / WAV decoding and one PulseAudio
-// stream that is opened once, kept corked while nothing sounds and written on each play.
+// connection that is opened once. Its stream is written on each play, corked when a sound has
+// ended and, after a second of quiet, let go until the next play.
 #pragma once
 
 #include <memory>

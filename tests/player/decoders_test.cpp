@@ -27,7 +27,7 @@ std::vector<float> DecodeAll(Decoder& d) {
 
 TEST(WavDecoderTest, DecodesEveryStoredFormat) {
   struct Row {
-    WavSpec spec;
+    WavFormat format;
     double tolerance;
   };
   const Row rows[] = {
@@ -38,7 +38,7 @@ TEST(WavDecoderTest, DecodesEveryStoredFormat) {
       {{48000, 2, 24, false, true}, 1e-6},     {{44100, 2, 32, true, true}, 1e-7},
   };
   for (const Row& row : rows) {
-    const WavSpec& s = row.spec;
+    const WavFormat& s = row.format;
     SCOPED_TRACE(std::to_string(s.rate) + " Hz, " + std::to_string(s.channels) + " ch, " +
                  std::to_string(s.bits) + (s.is_float ? " float" : " int") +
                  (s.extensible ? " extensible" : ""));
@@ -54,8 +54,8 @@ TEST(WavDecoderTest, DecodesEveryStoredFormat) {
 }
 
 TEST(WavDecoderTest, HeadersThatLieAboutSizesPlayWhatTheFileHolds) {
-  const WavSpec spec{22050, 1, 16, false, false};
-  const std::vector<double> samples = Sine(440, spec.rate, 1, 0.05);
+  const WavFormat format{22050, 1, 16, false, false};
+  const std::vector<double> samples = Sine(440, format.rate, 1, 0.05);
   struct Row {
     const char* name;
     std::optional<std::uint32_t> data_size;
@@ -71,7 +71,7 @@ TEST(WavDecoderTest, HeadersThatLieAboutSizesPlayWhatTheFileHolds) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    auto d = OpenWavBytes(MakeWav(spec, samples, row.data_size, row.extra_chunk));
+    auto d = OpenWavBytes(MakeWav(format, samples, row.data_size, row.extra_chunk));
     ASSERT_NE(d, nullptr);
     const std::vector<float> got = DecodeAll(*d);
     const std::size_t expected = row.data_size == 101u ? 50 : samples.size();
@@ -80,7 +80,7 @@ TEST(WavDecoderTest, HeadersThatLieAboutSizesPlayWhatTheFileHolds) {
 }
 
 TEST(WavDecoderTest, RejectsWhatItCannotPlay) {
-  const WavSpec ok{22050, 1, 16, false, false};
+  const WavFormat ok{22050, 1, 16, false, false};
   const std::string good = MakeWav(ok, Sine(440, 22050, 1, 0.01));
   auto with_byte = [&](std::size_t at, char v) {
     std::string s = good;

@@ -22,7 +22,7 @@ constexpr int kRecordRate = 48000;
 class MonitorRecorder {
  public:
   MonitorRecorder() {
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRecordRate, 1};
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, kRecordRate, 1};
     int error = 0;
     // Small buffers both ways: by default the server hands a recording over in 2 s pieces.
     const std::uint32_t block = 480 * sizeof(float);
@@ -30,9 +30,9 @@ class MonitorRecorder {
     const pa_buffer_attr play_attr{any, 4 * block, 0, block, any};
     const pa_buffer_attr record_attr{any, any, any, any, block};
     keep_alive_ = pa_simple_new(nullptr, "player test", PA_STREAM_PLAYBACK, "test", "silence",
-                                &spec, nullptr, &play_attr, &error);
+                                &format, nullptr, &play_attr, &error);
     record_ = pa_simple_new(nullptr, "player test", PA_STREAM_RECORD, "test.monitor", "record",
-                            &spec, nullptr, &record_attr, &error);
+                            &format, nullptr, &record_attr, &error);
     if (Ok()) {
       silence_ = std::thread([this] {
         const std::vector<float> zeros(480);
@@ -96,6 +96,21 @@ std::pair<std::size_t, std::size_t> Sounding(const std::vector<float>& rec, floa
   return {first, last};
 }
 
+// The separate stretches of sound: runs above the threshold with less than 50 ms between them.
+std::vector<std::pair<std::size_t, std::size_t>> Bursts(const std::vector<float>& rec,
+                                                        float threshold) {
+  std::vector<std::pair<std::size_t, std::size_t>> bursts;
+  for (std::size_t i = 0; i < rec.size(); ++i) {
+    if (std::fabs(rec[i]) <= threshold) continue;
+    if (bursts.empty() || i - bursts.back().second > kRecordRate / 20) {
+      bursts.emplace_back(i, i + 1);
+    } else {
+      bursts.back().second = i + 1;
+    }
+  }
+  return bursts;
+}
+
 class PulseOutputTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -105,6 +120,8 @@ class PulseOutputTest : public ::testing::Test {
     std::filesystem::create_directories(*dir_);
     WriteFile((*dir_ / "tone.wav").string(),
               MakeWav({44100, 2, 16, false, false}, Sine(1000, 44100, 2, 3.0, 0.5)));
+    WriteFile((*dir_ / "short.wav").string(),
+              MakeWav({44100, 2, 16, false, false}, Sine(1000, 44100, 2, 0.5, 0.5)));
   }
   static void TearDownTestSuite() {
     delete server_;
@@ -170,6 +187,55 @@ TEST_F(PulseOutputTest, VolumeAndReplacementReachTheSpeakers) {
   const std::vector<float> middle(rec.begin() + static_cast<std::ptrdiff_t>(first + 2400),
                                   rec.begin() + static_cast<std::ptrdiff_t>(first + 2400 + 4800));
   EXPECT_NEAR(Peak(middle), 0.5f * 0.0562f, 0.005f);
+}
+
+// After a sound the player corks its stream, and after a longer quiet lets go of it and takes a
+// new one on the next play. Either way the next sound must come out whole: a stream brought back
+// late or a server still waiting for data it asked for before the cork leaves a gap or cuts the
+// head.
+TEST_F(PulseOutputTest, ASoundPlaysWholeAfterAnyIdleGap) {
+  MonitorRecorder recorder;
+  ASSERT_TRUE(recorder.Ok());
+  ASSERT_TRUE(recorder.WaitUntilFlowing());
+  auto player = CreateLinuxMediaPlayer();
+  Wait(2500);  // idle since start-up
+  // Idle gaps after each 0.5 s sound: long, then short (the stream is kept), then the end.
+  for (int gap_ms : {3000, 300, 900}) {
+    player->Open((*dir_ / "short.wav").string());
+    player->Play(-1, std::nullopt);
+    Wait(500 + gap_ms);
+  }
+  const std::vector<float> rec = recorder.Stop();
+  const auto bursts = Bursts(rec, 0.05f);
+  ASSERT_EQ(bursts.size(), 3u);
+  for (std::size_t i = 0; i < bursts.size(); ++i) {
+    SCOPED_TRACE("sound " + std::to_string(i));
+    EXPECT_NEAR(static_cast<double>(bursts[i].second - bursts[i].first) / kRecordRate, 0.5, 0.02);
+  }
+}
+
+// The server's playback streams (pactl reaches the test server through PULSE_SERVER).
+int SinkInputs() {
+  FILE* p = popen("pactl list short sink-inputs 2>/dev/null", "r");
+  if (p == nullptr) return -1;
+  int lines = 0;
+  for (int c = std::fgetc(p); c != EOF; c = std::fgetc(p)) lines += c == '\n';
+  return pclose(p) == 0 ? lines : -1;
+}
+
+// A stream left with the server keeps its sink waking every few milliseconds, so an idle player
+// must hold none; a play takes one again.
+TEST_F(PulseOutputTest, AnIdlePlayerHoldsNoStream) {
+  auto player = CreateLinuxMediaPlayer();
+  Wait(2500);
+  EXPECT_EQ(SinkInputs(), 0) << "idle since start-up";
+  player->Open(Tone());
+  player->Play(-1, std::nullopt);
+  Wait(300);
+  EXPECT_EQ(SinkInputs(), 1) << "while it sounds";
+  player->Pause();
+  Wait(2000);
+  EXPECT_EQ(SinkInputs(), 0) << "after a pause";
 }
 
 }  // namespace

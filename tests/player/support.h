@@ -98,7 +98,7 @@ inline double ToneFrequency(const std::vector<float>& mono, int rate) {
          (crossings.back() - crossings.front());
 }
 
-struct WavSpec {
+struct WavFormat {
   int rate = 48000;
   int channels = 2;
   int bits = 16;
@@ -107,24 +107,24 @@ struct WavSpec {
 };
 
 // One sample of the stored format, little-endian.
-inline void PutSample(std::string& out, const WavSpec& spec, double v) {
+inline void PutSample(std::string& out, const WavFormat& format, double v) {
   auto put = [&](std::uint64_t bits, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((bits >> (8 * i)) & 0xFF));
   };
-  if (spec.is_float && spec.bits == 32) {
+  if (format.is_float && format.bits == 32) {
     float f = static_cast<float>(v);
     std::uint32_t u;
     std::memcpy(&u, &f, 4);
     put(u, 4);
-  } else if (spec.is_float) {
+  } else if (format.is_float) {
     std::uint64_t u;
     std::memcpy(&u, &v, 8);
     put(u, 8);
-  } else if (spec.bits == 8) {
+  } else if (format.bits == 8) {
     put(static_cast<std::uint64_t>(std::lround(v * 127) + 128), 1);
   } else {
-    const double scale = std::ldexp(1.0, spec.bits - 1) - 1;
-    put(static_cast<std::uint64_t>(std::llround(v * scale)), spec.bits / 8);
+    const double scale = std::ldexp(1.0, format.bits - 1) - 1;
+    put(static_cast<std::uint64_t>(std::llround(v * scale)), format.bits / 8);
   }
 }
 
@@ -132,26 +132,26 @@ inline void PutLe(std::string& out, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-// A WAV file of `samples` (interleaved, `spec.channels` wide). `data_size_field` overrides the
+// A WAV file of `samples` (interleaved, `format.channels` wide). `data_size_field` overrides the
 // data chunk's size as written in the header; `extra_chunk` comes before "fmt ".
-inline std::string MakeWav(const WavSpec& spec, const std::vector<double>& samples,
+inline std::string MakeWav(const WavFormat& format, const std::vector<double>& samples,
                            std::optional<std::uint32_t> data_size_field = std::nullopt,
                            const std::string& extra_chunk = "") {
   std::string data;
-  for (double v : samples) PutSample(data, spec, v);
+  for (double v : samples) PutSample(data, format, v);
   std::string fmt;
-  const int tag = spec.is_float ? 3 : 1;
-  const int block = spec.channels * spec.bits / 8;
-  PutLe(fmt, spec.extensible ? 0xFFFE : tag, 2);
-  PutLe(fmt, static_cast<std::uint32_t>(spec.channels), 2);
-  PutLe(fmt, static_cast<std::uint32_t>(spec.rate), 4);
-  PutLe(fmt, static_cast<std::uint32_t>(spec.rate * block), 4);
+  const int tag = format.is_float ? 3 : 1;
+  const int block = format.channels * format.bits / 8;
+  PutLe(fmt, format.extensible ? 0xFFFE : tag, 2);
+  PutLe(fmt, static_cast<std::uint32_t>(format.channels), 2);
+  PutLe(fmt, static_cast<std::uint32_t>(format.rate), 4);
+  PutLe(fmt, static_cast<std::uint32_t>(format.rate * block), 4);
   PutLe(fmt, static_cast<std::uint32_t>(block), 2);
-  PutLe(fmt, static_cast<std::uint32_t>(spec.bits), 2);
-  if (spec.extensible) {
+  PutLe(fmt, static_cast<std::uint32_t>(format.bits), 2);
+  if (format.extensible) {
     PutLe(fmt, 22, 2);
-    PutLe(fmt, static_cast<std::uint32_t>(spec.bits), 2);
-    PutLe(fmt, spec.channels == 1 ? 4 : 3, 4);
+    PutLe(fmt, static_cast<std::uint32_t>(format.bits), 2);
+    PutLe(fmt, format.channels == 1 ? 4 : 3, 4);
     PutLe(fmt, static_cast<std::uint32_t>(tag), 2);
     fmt += std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
   }
