@@ -4,7 +4,7 @@
 # Does nothing for packages that are already installed.
 set -euo pipefail
 
-core=(cmake g++ clang libclang-rt-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
+core=(cmake g++ clang clang-format libclang-rt-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
       python3 pkg-config)
 linux=(qt6-base-dev libgl-dev libmpg123-dev libsndfile1-dev libpulse-dev libxtst-dev libx11-dev
        fonts-wqy-microhei xvfb xauth pulseaudio pulseaudio-utils xdotool imagemagick sox
