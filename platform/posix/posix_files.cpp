@@ -109,19 +109,22 @@ ReadStatus PosixFiles::ReadAll(const std::string& path, std::string& bytes) {
     CloseFd(fd);
     return ReadStatus::Failed;
   }
-  // Read straight into the string, sized from the file; a file that grows meanwhile is
-  // read to its end all the same.
+  // Read straight into the string, sized from the file. What a writer appends meanwhile is
+  // read after it, through a small buffer, so that the usual end of file costs no copy.
   std::string data(st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0, '\0');
   size_t used = 0;
+  char more[4096];
   for (;;) {
-    if (used == data.size()) data.resize(data.size() + 65536);
-    ssize_t n = ::read(fd, data.data() + used, data.size() - used);
+    const bool inData = used < data.size();
+    ssize_t n =
+        inData ? ::read(fd, data.data() + used, data.size() - used) : ::read(fd, more, sizeof more);
     if (n < 0) {
       if (errno == EINTR) continue;
       CloseFd(fd);
       return ReadStatus::Failed;
     }
     if (n == 0) break;
+    if (!inData) data.append(more, static_cast<size_t>(n));
     used += static_cast<size_t>(n);
   }
   data.resize(used);
