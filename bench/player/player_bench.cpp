@@ -82,6 +82,30 @@ void SleepMs(double ms) {
 // ---------------------------------------------------------------------------------------------
 // Recorder of the null sink's monitor.
 
+// Starts a threaded main loop with a client connected to the default server. Returns with the
+// loop locked once the client is ready; false (loop unlocked) when it cannot connect.
+bool ConnectClient(const char* name, pa_threaded_mainloop*& loop, pa_context*& context) {
+  loop = pa_threaded_mainloop_new();
+  context = pa_context_new(pa_threaded_mainloop_get_api(loop), name);
+  pa_context_set_state_callback(
+      context,
+      [](pa_context*, void* l) {
+        pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(l), 0);
+      },
+      loop);
+  pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
+  pa_threaded_mainloop_lock(loop);
+  pa_threaded_mainloop_start(loop);
+  while (pa_context_get_state(context) != PA_CONTEXT_READY) {
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
+      pa_threaded_mainloop_unlock(loop);
+      return false;
+    }
+    pa_threaded_mainloop_wait(loop);
+  }
+  return true;
+}
+
 struct Snapshot {
   double timestamp_us;
   std::int64_t write_index;  // bytes
@@ -92,24 +116,7 @@ struct Snapshot {
 class Recorder {
  public:
   bool Start() {
-    loop_ = pa_threaded_mainloop_new();
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "bench recorder");
-    pa_context_set_state_callback(
-        context_,
-        [](pa_context*, void* l) {
-          pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(l), 0);
-        },
-        loop_);
-    pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
-    pa_threaded_mainloop_lock(loop_);
-    pa_threaded_mainloop_start(loop_);
-    while (pa_context_get_state(context_) != PA_CONTEXT_READY) {
-      if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) {
-        pa_threaded_mainloop_unlock(loop_);
-        return false;
-      }
-      pa_threaded_mainloop_wait(loop_);
-    }
+    if (!ConnectClient("bench recorder", loop_, context_)) return false;
     const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, kRate, 1};
     stream_ = pa_stream_new(context_, "monitor", &format, nullptr);
     pa_stream_set_read_callback(stream_, &Recorder::OnRead, this);
@@ -251,24 +258,7 @@ class Recorder {
 class Scheduler {
  public:
   bool Start() {
-    loop_ = pa_threaded_mainloop_new();
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "bench scheduler");
-    pa_context_set_state_callback(
-        context_,
-        [](pa_context*, void* l) {
-          pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(l), 0);
-        },
-        loop_);
-    pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
-    pa_threaded_mainloop_lock(loop_);
-    pa_threaded_mainloop_start(loop_);
-    while (pa_context_get_state(context_) != PA_CONTEXT_READY) {
-      if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) {
-        pa_threaded_mainloop_unlock(loop_);
-        return false;
-      }
-      pa_threaded_mainloop_wait(loop_);
-    }
+    if (!ConnectClient("bench scheduler", loop_, context_)) return false;
     const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, kRate, 1};
     stream_ = pa_stream_new(context_, "scheduled", &format, nullptr);
     pa_stream_set_write_callback(stream_, &Scheduler::OnWrite, this);
