@@ -106,6 +106,19 @@ bool ConnectClient(const char* name, pa_threaded_mainloop*& loop, pa_context*& c
   return true;
 }
 
+// Ends what ConnectClient started, with the loop locked on entry: the stream, the client and
+// the loop.
+void DisconnectClient(pa_threaded_mainloop*& loop, pa_context* context, pa_stream* stream) {
+  pa_stream_disconnect(stream);
+  pa_stream_unref(stream);
+  pa_context_disconnect(context);
+  pa_context_unref(context);
+  pa_threaded_mainloop_unlock(loop);
+  pa_threaded_mainloop_stop(loop);
+  pa_threaded_mainloop_free(loop);
+  loop = nullptr;
+}
+
 struct Snapshot {
   double timestamp_us;
   std::int64_t write_index;  // bytes
@@ -138,14 +151,7 @@ class Recorder {
     if (loop_ == nullptr) return;
     pa_threaded_mainloop_lock(loop_);
     pa_threaded_mainloop_get_api(loop_)->time_free(timer_);
-    pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
-    pa_context_disconnect(context_);
-    pa_context_unref(context_);
-    pa_threaded_mainloop_unlock(loop_);
-    pa_threaded_mainloop_stop(loop_);
-    pa_threaded_mainloop_free(loop_);
-    loop_ = nullptr;
+    DisconnectClient(loop_, context_, stream_);
   }
 
   std::size_t Frames() {
@@ -275,14 +281,7 @@ class Scheduler {
   void Stop() {
     if (loop_ == nullptr) return;
     pa_threaded_mainloop_lock(loop_);
-    pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
-    pa_context_disconnect(context_);
-    pa_context_unref(context_);
-    pa_threaded_mainloop_unlock(loop_);
-    pa_threaded_mainloop_stop(loop_);
-    pa_threaded_mainloop_free(loop_);
-    loop_ = nullptr;
+    DisconnectClient(loop_, context_, stream_);
   }
 
   // Schedules a 40 ms burst to be heard `ahead_ms` from now; returns the target time.
