@@ -220,7 +220,7 @@ TEST_F(PlayerEngineTest, RapidOpenAndPlayWhileRenderingFreesEveryVoice) {
     player_.Open(names[i % 4]);
     player_.Play(-1, std::nullopt);
     if (i % 7 == 0) player_.Pause();
-    EXPECT_LE(player_.LiveVoices(), 4) << "replaced voices pile up at " << i;
+    EXPECT_LE(WaitForVoicesAtMost(player_, 4), 4) << "replaced voices pile up at " << i;
   }
   stop.store(true);
   audio.join();

@@ -61,13 +61,19 @@ inline std::vector<float> Pull(RecordingOutput::Shared& out, std::size_t frames)
   return got;
 }
 
-// Replaced voices are freed by the engine's feeder thread, a moment later: waits for it.
-inline int WaitForVoicesFreed(const PlayerEngine& player) {
+// Waits (up to 5 s) until the feeder has freed the replaced voices down to `most`; returns
+// how many are alive then. Voices are freed on the feeder's thread, so how soon depends on
+// scheduling, while a voice that is never freed stays counted however long we wait.
+inline int WaitForVoicesAtMost(const PlayerEngine& player, int most) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (player.LiveVoices() > 0 && std::chrono::steady_clock::now() < deadline) {
+  while (player.LiveVoices() > most && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return player.LiveVoices();
+}
+
+inline int WaitForVoicesFreed(const PlayerEngine& player) {
+  return WaitForVoicesAtMost(player, 0);
 }
 
 inline std::vector<float> Channel(const std::vector<float>& stereo, int channel) {
