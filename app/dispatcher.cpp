@@ -1,6 +1,6 @@
 #include "app/dispatcher.h"
 
-#include "app/shell.h"
+#include "base/shell.h"
 #include "board/catalogue.h"
 #include "board/playback.h"
 #include "customlist/page.h"

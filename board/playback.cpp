@@ -1,6 +1,6 @@
 #include "board/playback.h"
 
-#include "app/shell.h"
+#include "base/shell.h"
 #include "board/catalogue.h"
 #include "board/media_player.h"
 

@@ -1,6 +1,6 @@
 #include "customlist/file_filter.h"
 
-#include "customlist/profile.h"
+#include "base/text.h"
 
 namespace sb {
 namespace {

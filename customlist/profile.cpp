@@ -3,34 +3,6 @@
 #include <cstring>
 
 namespace sb {
-namespace gbk {
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size();) {
-    const size_t n = CharLength(a, i);
-    if (n != CharLength(b, i)) return false;
-    if (n == 2) {
-      if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
-    } else if (FoldAscii(static_cast<unsigned char>(a[i])) !=
-               FoldAscii(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-    i += n;
-  }
-  return true;
-}
-
-size_t FindLastChar(std::string_view t, char c) {
-  size_t found = std::string_view::npos;
-  for (size_t i = 0; i < t.size(); i += CharLength(t, i)) {
-    if (t[i] == c) found = i;
-  }
-  return found;
-}
-
-}  // namespace gbk
-
 namespace profile {
 namespace {
 

@@ -19,7 +19,7 @@
 //   leading spaces) followed by optional spaces and "=". For names without "=" this is the
 //   same as comparing the text before the line's first "=".
 // - Section and entry names are compared character by character in GBK, ignoring the case
-//   of ASCII letters only. A lead byte 0x81-0xFE followed by a trail byte 0x40-0xFE makes
+//   of ASCII letters only. A double-byte character (base/text.h) is
 //   one character: its trail byte is never folded and never read as "\", "=", "[" or "]".
 //   The empty name is a name like any other; the names asked for are compared without the
 //   spaces and tabs around them.
@@ -39,36 +39,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
+
 namespace sb {
-
-namespace gbk {
-
-constexpr bool IsLead(unsigned char c) {
-  return c >= 0x81 && c <= 0xFE;
-}
-constexpr bool IsTrail(unsigned char c) {
-  return c >= 0x40 && c <= 0xFE;
-}
-constexpr unsigned char FoldAscii(unsigned char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
-
-// Length in bytes of the character that begins at `at` (1 or 2).
-inline size_t CharLength(std::string_view t, size_t at) {
-  return IsLead(static_cast<unsigned char>(t[at])) && at + 1 < t.size() &&
-                 IsTrail(static_cast<unsigned char>(t[at + 1]))
-             ? 2
-             : 1;
-}
-
-// True when a and b hold the same characters, ASCII letters compared without case.
-bool EqualNoCase(std::string_view a, std::string_view b);
-
-// The 0-based index of the last single-byte character c in t (never the trail byte of a
-// double-byte character); npos when there is none.
-size_t FindLastChar(std::string_view t, char c);
-
-}  // namespace gbk
 
 namespace profile {
 

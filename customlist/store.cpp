@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "app/text.h"
+#include "base/text.h"
 #include "customlist/profile.h"
 
 namespace sb {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/shell.h"
+#include "base/shell.h"
 
 namespace sb {
 

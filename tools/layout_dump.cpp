@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "app/dispatcher.h"
-#include "app/encoding.h"
 #include "app/events.h"
 #include "app/window_definition.h"
+#include "base/encoding.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell.h"
+#include "base/shell.h"
 #include "customlist/list_box.h"
 #include "customlist/profile.h"
 #include "customlist/store.h"

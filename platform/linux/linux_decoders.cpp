@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "app/encoding.h"
+#include "base/encoding.h"
 #include "board/player/mp3_frames.h"
 #include "board/player/wav_decoder.h"
 #include "platform/linux/linux_player.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/encoding.h"
+#include "base/encoding.h"
 
 namespace sb {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/files.h"
+#include "base/files.h"
 
 namespace sb {
 

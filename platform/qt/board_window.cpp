@@ -20,9 +20,9 @@
 #include <utility>
 
 #include "app/dispatcher.h"
-#include "app/encoding.h"
-#include "app/shell.h"
 #include "app/window_definition.h"
+#include "base/encoding.h"
+#include "base/shell.h"
 #include "customlist/list_box.h"
 #include "platform/qt/qt_file_dialog.h"
 

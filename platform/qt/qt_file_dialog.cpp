@@ -3,7 +3,7 @@
 #include <QFileDialog>
 #include <QString>
 
-#include "app/encoding.h"
+#include "base/encoding.h"
 #include "customlist/file_filter.h"
 
 namespace sb::qt {

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QUrl>
 
-#include "app/encoding.h"
+#include "base/encoding.h"
 #include "board/catalogue.h"
 
 namespace sb::qt {

@@ -7,8 +7,8 @@
 #include <array>
 
 #include "app/dispatcher.h"
-#include "app/shell.h"
 #include "app/window_definition.h"
+#include "base/shell.h"
 #include "platform/win32/services.h"
 
 namespace sb::win32 {

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/encoding.h"
+#include "base/encoding.h"
 #include "customlist/file_filter.h"
 #include "platform/win32/wide.h"
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "app/files.h"
-#include "app/shell.h"
+#include "base/files.h"
+#include "base/shell.h"
 #include "customlist/list_box.h"
 
 namespace sb::win32 {

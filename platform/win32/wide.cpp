@@ -1,6 +1,6 @@
 #include "platform/win32/wide.h"
 
-#include "app/encoding.h"
+#include "base/encoding.h"
 
 namespace sb::win32 {
 

@@ -1,6 +1,6 @@
 // GBK <-> UTF-8 / UTF-16 at the platform edge: known byte values, lossless round trips for
 // every Unicode scalar value, and safe handling of broken input.
-#include "app/encoding.h"
+#include "base/encoding.h"
 
 #include <gtest/gtest.h>
 

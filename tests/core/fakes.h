@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell.h"
+#include "base/shell.h"
 #include "board/media_player.h"
 #include "customlist/list_box.h"
 

@@ -197,16 +197,6 @@ TEST(ProfileTest, WrittenNamesRoundTrip) {
   }
 }
 
-TEST(ProfileTest, GbkHelpersRespectTrailBytes) {
-  EXPECT_TRUE(gbk::EqualNoCase("Song.MP3", "sONG.mp3"));
-  EXPECT_FALSE(gbk::EqualNoCase("\x81\x41", "\x81\x61"));
-  EXPECT_TRUE(gbk::EqualNoCase("\x81", "\x81"));
-  EXPECT_FALSE(gbk::EqualNoCase("ab", "abc"));
-  EXPECT_EQ(gbk::FindLastChar("C:\\a\\荺", '\\'), 4u);
-  EXPECT_EQ(gbk::FindLastChar("荺", '\\'), std::string_view::npos);
-  EXPECT_EQ(gbk::FindLastChar("a\\\x81", '\\'), 1u);
-}
-
 struct ParseRow {
   const char* what;
   std::string bytes;

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "app/encoding.h"
 #include "app/window_definition.h"
+#include "base/encoding.h"
 #include "board/catalogue.h"
 #include "links/links.h"
 #include "platform/posix/posix_files.h"

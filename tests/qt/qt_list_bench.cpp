@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/encoding.h"
+#include "base/encoding.h"
 #include "platform/posix/posix_files.h"
 #include "platform/qt/board_window.h"
 #include "tests/core/fakes.h"

@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/encoding.h"
+#include "base/encoding.h"
 #include "board/catalogue.h"
 #include "links/links.h"
 #include "platform/qt/qt_file_dialog.h"

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/encoding.h"
+#include "base/encoding.h"
 #include "platform/win32/audio/win32_player.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/encoding.h"
+#include "base/encoding.h"
 #include "board/player/mp3_frames.h"
 #include "board/player/wav_decoder.h"
 #include "platform/win32/audio/win32_player.h"

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/encoding.h"
 #include "app/window_definition.h"
+#include "base/encoding.h"
 #include "platform/win32/control_ids.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/encoding.h"
+#include "base/encoding.h"
 #include "platform/win32/wide.h"
 
 namespace {

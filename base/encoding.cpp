@@ -17,31 +17,30 @@
 //          U+10FFFF, truncated sequences, stray continuation bytes) becomes one U+FFFD;
 //   UTF-16 a lone surrogate becomes one U+FFFD.
 // U+FFFD is written to GBK in its four-byte form, 0x84 0x31 0xA4 0x37.
-#include "app/encoding.h"
+#include "base/encoding.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
 
+#include "base/text.h"
+
 namespace sb {
 namespace {
 
-#include "app/gb18030_table.inc"
+#include "base/gb18030_table.inc"
 
 constexpr char32_t kReplacement = 0xFFFD;
 constexpr char32_t kEuro = 0x20AC;
 // The linear index of 0x90308130, the four-byte form of U+10000.
 constexpr std::uint32_t kSupplementaryBase = 189000;
 
-constexpr bool IsTrail(unsigned char b) {
-  return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE);
-}
+using gbk::IsLead;
+using gbk::IsTrail;
+
 constexpr bool IsDigit(unsigned char b) {
   return b >= 0x30 && b <= 0x39;
-}
-constexpr bool IsLead(unsigned char b) {
-  return b >= 0x81 && b <= 0xFE;
 }
 
 char32_t FourByteToUnicode(std::uint32_t linear) {
