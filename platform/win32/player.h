@@ -1,4 +1,4 @@
-// The media player the program plays through; the build picks the implementation.
+// The media player the program plays through: the Windows one (ACM's MP3 codec and waveOut).
 #pragma once
 
 #include <memory>
