@@ -110,6 +110,10 @@ constexpr ControlDef VolumeSlider() {
   return c;
 }
 
+// The face of the window's interface texts: the one Chinese Windows gives GB2312 text. Named,
+// since what another system gives that set may lack Latin letters.
+constexpr std::string_view kInterfaceFace = "宋体";
+
 constexpr ControlDef TabControl() {
   ControlDef c;
   c.name = "高级选择夹1";
@@ -118,8 +122,8 @@ constexpr ControlDef TabControl() {
   c.top = 120;
   c.width = 512;
   c.height = 315;
-  // 12 pixels high, normal weight, GB2312, and the system's default face for that set.
-  c.tabFont = {.face = {}, .height = 12, .weight = 400, .charset = kGb2312Charset};
+  // 12 pixels high, normal weight, GB2312, in the face Chinese systems give that set.
+  c.tabFont = {.face = kInterfaceFace, .height = 12, .weight = 400, .charset = kGb2312Charset};
   return c;
 }
 
@@ -233,6 +237,14 @@ std::span<const ControlDef> WindowDefinition() {
 
 std::span<const PageDef> Pages() {
   return kPages;
+}
+
+std::span<const std::string_view> FallbackFaces() {
+  // The Chinese and the English name of the face that every Chinese and non-Chinese Windows
+  // has, then other Chinese faces that Windows brings.
+  static constexpr std::string_view kFaces[] = {"宋体",     "SimSun",  "Microsoft YaHei",
+                                                "微软雅黑", "NSimSun", "SimHei"};
+  return kFaces;
 }
 
 const ControlDef* FindControl(std::string_view name) {

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "platform/win32/control_ids.h"
+#include "platform/win32/font_choice.h"
 #include "platform/win32/picture_box.h"
 #include "platform/win32/resource_ids.h"
 #include "platform/win32/wide.h"
@@ -13,12 +14,10 @@ namespace {
 
 constexpr UINT kRefillDone = WM_APP + 1;
 
+// In a face that holds every character of the window's texts (see font_choice.h).
 HFONT MakeFont(const FontDef& font) {
-  // A negative height asks for the character height, without the internal leading.
-  return CreateFontW(-font.height, 0, 0, 0, font.weight, font.italic, font.underline,
-                     font.strikeOut, static_cast<BYTE>(font.charset), OUT_DEFAULT_PRECIS,
-                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                     Wide(font.face).c_str());
+  static const std::wstring texts = WindowTexts();
+  return CreateFontFor(font, texts);
 }
 
 COLORREF ToColor(Rgb c) {
@@ -96,11 +95,7 @@ bool MainWindow::Create(Dispatcher& dispatcher, Win32ListBox& list, Win32FileDia
                       win.left, win.top, win.width, win.height, nullptr, nullptr, instance_, this);
   if (!window_) return false;
 
-  LOGFONTW ui{};
-  ui.lfHeight = -12;
-  ui.lfWeight = FW_NORMAL;
-  ui.lfCharSet = GB2312_CHARSET;
-  uiFont_ = CreateFontIndirectW(&ui);
+  uiFont_ = MakeFont({.face = {}, .height = 12, .weight = FW_NORMAL, .charset = GB2312_CHARSET});
 
   // The tab control and its pages first: the pages hold the controls of pages 1 to 6.
   for (std::size_t i = 0; i < definition.size(); ++i) {

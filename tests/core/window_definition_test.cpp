@@ -309,7 +309,7 @@ TEST(WindowDefinition, SettingsOfTheSliderListBoxAndTabControl) {
   EXPECT_TRUE(l.singleSelection);
 
   const FontDef& f = Get("高级选择夹1").tabFont;
-  EXPECT_TRUE(f.face.empty());
+  EXPECT_EQ(f.face, "宋体");
   EXPECT_EQ(f.height, 12);
   EXPECT_EQ(f.weight, 400);
   EXPECT_FALSE(f.italic || f.underline || f.strikeOut);
