@@ -41,22 +41,26 @@ std::string ClassOf(HWND hwnd) {
   return Utf8(name);
 }
 
+// Messages to the program wait for its answer, up to a timeout that only catches a hang: a
+// program that emulation keeps busy for seconds is not taken for hung (no SMTO_ABORTIFHUNG).
+constexpr UINT kAnswerTimeoutMs = 20000;
+
 // WM_GETTEXT is carried across processes by the system.
 std::string TextOf(HWND hwnd) {
   DWORD_PTR length = 0;
-  if (!SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length))
+  if (!SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, kAnswerTimeoutMs, &length))
     return {};
   std::wstring text(length + 1, L'\0');
   DWORD_PTR got = 0;
   SendMessageTimeoutW(hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
-                      SMTO_ABORTIFHUNG, 5000, &got);
+                      SMTO_NORMAL, kAnswerTimeoutMs, &got);
   text.resize(got);
   return Utf8(text);
 }
 
 LRESULT Send(HWND hwnd, UINT msg, WPARAM wp = 0, LPARAM lp = 0) {
   DWORD_PTR result = 0;
-  SendMessageTimeoutW(hwnd, msg, wp, lp, SMTO_ABORTIFHUNG, 20000, &result);
+  SendMessageTimeoutW(hwnd, msg, wp, lp, SMTO_NORMAL, kAnswerTimeoutMs, &result);
   return static_cast<LRESULT>(result);
 }
 
@@ -239,7 +243,11 @@ void Command(const std::string& line, std::ostream& out) {
       std::this_thread::sleep_for(100ms);
       main = MainWindow();
     }
-    out << (main && IsWindowVisible(main) ? "ok" : "error no window") << '\n';
+    // and until it answers messages: it has built every control.
+    DWORD_PTR result = 0;
+    const bool answers = main && IsWindowVisible(main) &&
+                         SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &result);
+    out << (answers ? "ok" : "error no window") << '\n';
   } else if (!main) {
     out << "error no window\n";
   } else if (verb == "window") {
