@@ -4,14 +4,14 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/linux/linux_player.h"
+#include "board/player/backend.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s FILE OUT\n", argv[0]);
     return 2;
   }
-  auto decoder = sb::CreateLinuxDecoderFactory()->Open(argv[1]);
+  auto decoder = sb::CreateDecoderFactory()->Open(argv[1]);
   if (!decoder) return 1;
   const sb::AudioFormat f = decoder->Format();
   std::FILE* out = std::fopen(argv[2], "wb");
