@@ -98,6 +98,10 @@ constexpr ControlDef NonVisual(std::string_view name, Kind kind) {
   return c;
 }
 
+// The face of the window's interface texts: the one Chinese Windows gives GB2312 text. Named,
+// since what another system gives that set may lack Latin letters.
+constexpr std::string_view kInterfaceFace = "宋体";
+
 constexpr ControlDef MainWindowDef() {
   ControlDef c;
   c.name = names::kMainWindow;
@@ -109,7 +113,7 @@ constexpr ControlDef MainWindowDef() {
   c.text = "Vornel音频 MC 主持人辅助音效软件";
   // Chinese characters 12 pixels wide and Latin letters and digits 6: the widths of the
   // buttons and labels fit their captions in this font.
-  c.font = {.face = {}, .height = 12, .weight = 400, .charset = kGb2312Charset};
+  c.font = {.face = kInterfaceFace, .height = 12, .weight = 400, .charset = kGb2312Charset};
   return c;
 }
 
@@ -135,8 +139,8 @@ constexpr ControlDef TabControl() {
   c.top = 120;
   c.width = 512;
   c.height = 315;
-  // 12 pixels high, normal weight, GB2312, and the system's default face for that set.
-  c.tabFont = {.face = {}, .height = 12, .weight = 400, .charset = kGb2312Charset};
+  // 12 pixels high, normal weight, GB2312, in the face Chinese systems give that set.
+  c.tabFont = {.face = kInterfaceFace, .height = 12, .weight = 400, .charset = kGb2312Charset};
   return c;
 }
 
@@ -249,6 +253,14 @@ std::span<const ControlDef> WindowDefinition() {
 
 std::span<const PageDef> Pages() {
   return kPages;
+}
+
+std::span<const std::string_view> FallbackFaces() {
+  // The Chinese and the English name of the face that every Chinese and non-Chinese Windows
+  // has, then other Chinese faces that Windows brings.
+  static constexpr std::string_view kFaces[] = {"宋体",     "SimSun",  "Microsoft YaHei",
+                                                "微软雅黑", "NSimSun", "SimHei"};
+  return kFaces;
 }
 
 const ControlDef* FindControl(std::string_view name) {

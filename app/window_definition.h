@@ -37,8 +37,10 @@ struct Rgb {
 };
 
 struct FontDef {
-  std::string_view face;  // empty: the system's default face for the character set
-  int height = 0;         // character height in pixels
+  // The face asked for first; when the system lacks it, or it lacks a character of the
+  // window's texts, the platforms go on with FallbackFaces().
+  std::string_view face;
+  int height = 0;  // character height in pixels
   int weight = 400;
   bool italic = false, underline = false, strikeOut = false;
   int charset = 0;  // Windows character-set number; 134 is GB2312
@@ -90,6 +92,8 @@ std::span<const ControlDef> WindowDefinition();
 std::span<const PageDef> Pages();  // the six pages in order
 // The entry of the given name, or nullptr.
 const ControlDef* FindControl(std::string_view name);
+// Faces to try, in order, after a font's own face.
+std::span<const std::string_view> FallbackFaces();
 
 // Names of the controls the handlers address.
 namespace names {

@@ -29,7 +29,7 @@ set -euo pipefail
 
 wine64=/usr/lib/wine/wine64
 wine32=/usr/lib/wine/wine
-cache=${SB_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/vornel-soundboard}
+cache=${SB_CACHE_DIR:-${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/vornel-soundboard}
 qemu_dir=$cache/qemu
 qemu=$qemu_dir/qemu-i386
 
@@ -77,6 +77,14 @@ system_mirror() {
 
 fetch_qemu() {
   if [ -x "$qemu" ] && "$qemu" --version >/dev/null 2>&1; then return; fi
+  # One fetch at a time: the others wait for it and use what it fetched.
+  mkdir -p "$cache"
+  exec 9>"$cache/.lock"
+  flock 9
+  if [ -x "$qemu" ] && "$qemu" --version >/dev/null 2>&1; then
+    exec 9>&-
+    return
+  fi
   local codename
   codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
   [ -n "$codename" ] || die "cannot tell the Debian release from /etc/os-release"
@@ -118,6 +126,7 @@ fetch_qemu() {
   echo "$version" >"$qemu_dir/version"
   rm -rf "$unpack" "$apt/cache" "$apt/debs"
   say "qemu-i386 $version in $qemu"
+  exec 9>&-
 }
 
 # Inside the namespace: the private binfmt_misc instance and the i386 ELF entry.

@@ -5,6 +5,7 @@
 
 #include "base/guarded.h"
 #include "platform/win32/control_ids.h"
+#include "platform/win32/font_choice.h"
 #include "platform/win32/picture_box.h"
 #include "platform/win32/resource_ids.h"
 #include "platform/win32/wide.h"
@@ -15,12 +16,10 @@ namespace {
 
 constexpr UINT kRefillDone = WM_APP + 1;
 
+// In a face that holds every character of the window's texts (see font_choice.h).
 HFONT MakeFont(const FontDef& font) {
-  // A negative height asks for the character height, without the internal leading.
-  return CreateFontW(-font.height, 0, 0, 0, font.weight, font.italic, font.underline,
-                     font.strikeOut, static_cast<BYTE>(font.charset), OUT_DEFAULT_PRECIS,
-                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                     Wide(font.face).c_str());
+  static const std::wstring texts = WindowTexts();
+  return CreateFontFor(font, texts);
 }
 
 COLORREF ToColor(Rgb c) {

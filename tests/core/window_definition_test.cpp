@@ -276,7 +276,7 @@ TEST(WindowDefinition, TextsFitTheirControlsInTheWindowsFont) {
 // besides the definition itself, so that an accidental edit shows.
 TEST(WindowDefinition, FontsAndColours) {
   const FontDef& ui = WindowDefinition()[0].font;
-  EXPECT_TRUE(ui.face.empty());
+  EXPECT_EQ(ui.face, "宋体");
   EXPECT_EQ(ui.height, 12);
   EXPECT_EQ(ui.weight, 400);
   EXPECT_EQ(ui.charset, kGb2312Charset);
@@ -298,7 +298,7 @@ TEST(WindowDefinition, FontsAndColours) {
   EXPECT_TRUE(l.singleSelection);
 
   const FontDef& f = Get("高级选择夹1").tabFont;
-  EXPECT_TRUE(f.face.empty());
+  EXPECT_EQ(f.face, "宋体");
   EXPECT_EQ(f.height, 12);
   EXPECT_EQ(f.weight, 400);
   EXPECT_FALSE(f.italic || f.underline || f.strikeOut);

@@ -1,30 +1,49 @@
 #!/usr/bin/env bash
-# Builds the Windows program (win64 for the tests, win32 the shipped one) and tests it under
-# wine64 as a person would use it: in a private Xvfb display, with a private PulseAudio server
-# whose null sink records what the program plays, and a fresh Wine prefix holding a test sound
-# pack in the program's sound folder. Exits non-zero when a check fails.
+# Builds the Windows program (win32 the shipped i686 one, win64 for x86_64) and tests both
+# under wine as a person would use them: in a private Xvfb display, with a private PulseAudio
+# server whose null sink records what the program plays, and a fresh WoW64 Wine prefix holding
+# a test sound pack in the program's sound folder. The i686 programs run through Wine's 32-bit
+# loader under qemu-i386 (tools/wine-i686.sh sets that up, in a namespace of its own, and this
+# script runs inside it); the x86_64 ones natively. Exits non-zero when a check fails.
 #
 # Usage: run-wine-tests.sh [LAYOUT]
 #   LAYOUT: the layout-dump tool, or a JSON file it wrote (default build/linux/bin/layout-dump).
 # Environment: SB_WIN64_BUILD, SB_WIN32_BUILD (build directories, default build/win64 and
-# build/win32), SB_SKIP_BUILD=1 to use the builds as they are.
+# build/win32), SB_SKIP_BUILD=1 to use the builds as they are, SB_WINE_SOUND=0 when the tree
+# has no Windows media player (set by ctest from the configured tree), SB_PCM_DUMP (the Linux
+# decoder tool, default build/linux/bin/pcm_dump), SB_WINE_I686_CHECKS and
+# SB_WINE_X86_64_CHECKS (comma-separated checks of wine_tests.py for each build).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 win64=${SB_WIN64_BUILD:-$root/build/win64}
 win32=${SB_WIN32_BUILD:-$root/build/win32}
 layout=${1:-$root/build/linux/bin/layout-dump}
+sound=${SB_WINE_SOUND:-1}
+pcm_dump=${SB_PCM_DUMP:-$root/build/linux/bin/pcm_dump}
 wine=/usr/lib/wine/wine64
+# The i686 build gets every check; the x86_64 one the checks whose figures emulation would
+# distort, and the decoders.
+i686_checks=${SB_WINE_I686_CHECKS:-program-file,services,decoders,layout,pictures,pin,tab-key,links,sound-pages,volume,custom-list,glyphs,refill}
+x86_64_checks=${SB_WINE_X86_64_CHECKS:-services,decoders,layout,pictures,pin,tab-key,links,sound-pages,volume,custom-list,glyphs,refill}
 
 log() { printf '[wine-tests] %s\n' "$*"; }
 
-if [ "${SB_SKIP_BUILD:-0}" != 1 ]; then
-  log "building $win64 and $win32"
-  (cd "$root" && cmake --preset win64 -B "$win64" >/dev/null)
-  cmake --build "$win64" -j2 --target vornel-soundboard win32-test-driver win32_services_tests
-  (cd "$root" && cmake --preset win32 -B "$win32" >/dev/null)
-  cmake --build "$win32" -j2 --target vornel-soundboard package-win32
+if [ "${SB_WINE_TESTS_INSIDE:-}" != 1 ]; then
+  if [ "${SB_SKIP_BUILD:-0}" != 1 ]; then
+    targets=(vornel-soundboard win32-test-driver win32_services_tests)
+    [ "$sound" = 1 ] && targets+=(sb_audio_win32_check)
+    log "building $win64 and $win32"
+    (cd "$root" && cmake --preset win64 -B "$win64" >/dev/null)
+    cmake --build "$win64" -j2 --target "${targets[@]}"
+    (cd "$root" && cmake --preset win32 -B "$win32" >/dev/null)
+    cmake --build "$win32" -j2 --target "${targets[@]}" package-win32
+  fi
+  log "entering the namespace where i686 programs run under qemu-i386"
+  export SB_WINE_TESTS_INSIDE=1
+  exec env -u WINEPREFIX "$root/tools/wine-i686.sh" "$0" "$@"
 fi
+unset SB_WINE_TESTS_INSIDE
 
 work=$win64/wine-tests
 rm -rf "$work"
@@ -65,9 +84,10 @@ for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
 pactl set-default-sink sbtest
 log "pulseaudio ready, sink sbtest"
 
-# A fresh Wine prefix.
+# A fresh WoW64 prefix, made by the 64-bit loader.
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 log "initialising $WINEPREFIX"
+started=$SECONDS
 "$wine" wineboot -i >"$work/wineboot.log" 2>&1
 # No window manager runs on the display: Wine draws the frames and keeps the stacking order.
 # Chinese captions in the frames need a font with Chinese glyphs behind the caption font.
@@ -75,10 +95,28 @@ log "initialising $WINEPREFIX"
 "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
   /v Tahoma /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f >/dev/null 2>&1
 "$(dirname "$wine")/wineserver" -w
+log "prefix ready in $((SECONDS - started)) s"
 
-python3 "$root/tests/win32/wine_tests.py" \
-  --wine "$wine" --layout "$work/layout.json" --work "$work" \
-  --program "$win64/bin/vornel-soundboard.exe" --driver "$win64/bin/win32-test-driver.exe" \
-  --services-tests "$win64/bin/win32_services_tests.exe" \
-  --program32 "$win32/bin/vornel-soundboard.exe" --screenshots "$win64/screenshots" \
-  --package-dir "$win32"
+sound_option=()
+[ "$sound" = 1 ] && sound_option=(--sound)
+run_suite() {  # LABEL BUILD CHECKS
+  local label=$1 build=$2 checks=$3
+  local started=$SECONDS
+  local rc=0
+  python3 "$root/tests/win32/wine_tests.py" "${sound_option[@]}" --label "$label" \
+    --checks "$checks" --wine "$wine" --layout "$work/layout.json" --work "$work" \
+    --program "$build/bin/vornel-soundboard.exe" --driver "$build/bin/win32-test-driver.exe" \
+    --services-tests "$build/bin/win32_services_tests.exe" \
+    --audio-check "$build/bin/sb_audio_win32_check.exe" --linux-decode "$pcm_dump" \
+    --fixtures "$root/tests/player/data" \
+    --program32 "$win32/bin/vornel-soundboard.exe" --package-dir "$win32" \
+    --screenshots "$build/screenshots" || rc=$?
+  log "the $label build's checks took $((SECONDS - started)) s"
+  "$(dirname "$wine")/wineserver" -w
+  return $rc
+}
+
+failed=0
+run_suite i686 "$win32" "$i686_checks" || failed=1
+run_suite x86_64 "$win64" "$x86_64_checks" || failed=1
+exit $failed

@@ -59,6 +59,7 @@ class Driver:
     """The Win32 test driver, kept running: one command per line, answers end with 'end'."""
 
     def __init__(self, wine, exe):
+        self.exe = exe
         self.proc = subprocess.Popen([wine, exe], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL)
 
@@ -156,7 +157,7 @@ class WineTests:
         self.music_ini = os.path.join(self.program_dir, "music.ini")
         self.driver = None
         self.program = None
-        self.sound = True
+        self.sound = args.sound
         self.measures = {}
 
     # --- set-up ------------------------------------------------------------------------------
@@ -179,7 +180,10 @@ class WineTests:
         subprocess.run(["lame", "--quiet", "-b", "64", tone_wav, tone_mp3], check=True)
         files = {c["file"] for c in self.layout["controls"] if c.get("file")}
         for name in files:
-            os.link(tone_mp3, os.path.join(self.sound_dir, name))
+            target = os.path.join(self.sound_dir, name)
+            if os.path.exists(target):
+                os.remove(target)
+            os.link(tone_mp3, target)
         print(f"installed {len(files)} sound files in {self.sound_dir}")
         # Files the custom list page adds and plays.
         self.added_unix = os.path.join(self.test_dir, "自定义 测试.wav")
@@ -415,10 +419,12 @@ class WineTests:
         expected = {c["name"] for c in self.layout["controls"]
                     if c["tabStop"] and c["container"] in ("window", page)}
         reached = set()
+        focus = self.driver.ask("focus")[0][1]
         for _ in range(len(expected) + 8):
             xdo("key", "Tab")
-            time.sleep(0.03)
-            reached.add(self.driver.ask("focus")[0][1])
+            # The answer comes once the focus has left the control it was on.
+            focus = self.driver.ask(f"focus-moved {focus}")[0][1]
+            reached.add(focus)
         self.f.check(reached == expected,
                      f"Tab reaches exactly the tab stops of page {page} and the window: "
                      f"missing {sorted(expected - reached)}, extra {sorted(reached - expected)}")
@@ -611,45 +617,163 @@ class WineTests:
         time.sleep(0.5)
         self.screenshot("page-6-10000.png")
 
+    def test_glyphs(self):
+        """Every caption, tab and list item has all its characters in the font that its
+        control really draws with (read inside the program's process)."""
+        self.f.section = "glyphs"
+        rows = self.driver.ask("glyphs")
+        if not self.f.check(rows and rows[0][0] == "glyphs", f"the glyph probe ran: {rows[:1]}"):
+            return
+        faces = {}
+        checked = 0
+        for row in rows[1:]:
+            _, name, face, missing, text = row[:5]
+            faces.setdefault(face, []).append(name)
+            checked += 1
+            self.f.check(missing == "", f"{name} ({face}): no glyph for {missing!r} of {text!r}")
+        print(f"  {checked} texts checked; faces used: "
+              + "; ".join(f"{face} ({len(names)})" for face, names in faces.items()))
+        self.f.check(checked >= 240, f"the probe saw the captions of every control ({checked})")
+
+    # --- run ---------------------------------------------------------------------------------
+
+    # --- the Windows decoders against the Linux ones ----------------------------------------
+
+    def test_decoders(self):
+        """Decodes every MP3 and WAV fixture with the Windows decoders of this build and with
+        the Linux ones, and compares the PCM: the same format, the length within one MP3 frame
+        (the decoders may differ in the encoder delay and padding they drop) and a small RMS
+        difference once the two are aligned."""
+        self.f.section = "decoders"
+        fixtures = sorted(glob.glob(os.path.join(self.args.fixtures, "*.mp3")) +
+                          glob.glob(os.path.join(self.args.fixtures, "*.wav")))
+        if not self.f.check(len(fixtures) >= 8, f"fixtures found: {fixtures}"):
+            return
+        out = os.path.join(self.args.work, f"pcm-{self.args.label}")
+        shutil.rmtree(out, ignore_errors=True)
+        os.makedirs(out)
+        win_paths = ["Z:" + f.replace("/", "\\") for f in fixtures]
+        run = subprocess.run([self.args.wine, self.args.audio_check, "--dump",
+                              "Z:" + out.replace("/", "\\"), *win_paths],
+                             capture_output=True, text=True, errors="replace", timeout=600)
+        print("  " + run.stdout.strip().replace("\n", "\n  "))
+        self.f.check(run.returncode == 0, f"the Windows decoder check opens every fixture "
+                                          f"({run.returncode})")
+        for fixture in fixtures:
+            name = os.path.basename(fixture)
+            ref = subprocess.run([self.args.linux_decode, fixture,
+                                  os.path.join(out, name + ".linux.f32")],
+                                 capture_output=True, text=True)
+            win_info = os.path.join(out, name + ".txt")
+            if not self.f.check(ref.returncode == 0, f"{name}: the Linux decoder reads it"):
+                continue
+            if not self.f.check(os.path.exists(win_info), f"{name}: the Windows decoder reads it"):
+                continue
+            rate, channels = (int(v) for v in ref.stdout.split()[:2])
+            win_rate, win_channels = (int(v) for v in open(win_info).read().split()[:2])
+            if not self.f.check((win_rate, win_channels) == (rate, channels),
+                                f"{name}: format {win_rate} Hz {win_channels} ch, Linux {rate} Hz "
+                                f"{channels} ch"):
+                continue
+            a = read_f32(os.path.join(out, name + ".linux.f32"), channels)
+            b = read_f32(os.path.join(out, name + ".f32"), channels)
+            frame = 1152 if rate >= 32000 else 576  # samples of one MP3 frame
+            shift, rms, peak = compare_pcm(a, b, frame)
+            print(f"  {name}: {rate} Hz {channels} ch, Linux {len(a)} frames, Windows {len(b)}, "
+                  f"offset {shift}, RMS difference {rms:.4f} (signal {peak:.3f})")
+            self.f.check(abs(len(a) - len(b)) <= frame,
+                         f"{name}: lengths {len(a)} and {len(b)} differ by more than one frame")
+            self.f.check(len(a) > 0 and rms < 0.02,
+                         f"{name}: RMS difference {rms:.4f} after aligning by {shift}")
+
     # --- run ---------------------------------------------------------------------------------
 
     def run(self):
-        self.test_program_file()
-        self.test_services()
-        self.install()
-        self.start()
-        try:
-            self.sound = os.path.exists(os.path.join(os.path.dirname(self.args.program), "..",
-                                                     "platform", "win32", "audio"))
-            if not self.sound:
-                print("SKIP sound checks: this build has no Windows media player "
-                      "(platform/win32/audio is not part of the tree yet)")
-            for test in (self.test_layout, self.test_pictures, self.test_pin, self.test_tab_key,
-                         self.test_links, self.test_sound_pages, self.test_volume,
-                         self.test_custom_list, self.bench_refill):
-                print(f"== {test.__name__}", flush=True)
-                try:
-                    test()
-                except Exception as e:  # noqa: BLE001 - report and go on with the next test
-                    self.f.check(False, f"{test.__name__} stopped: {e!r}")
-        finally:
-            self.stop()
+        print(f"=== the {self.args.label} build: {self.args.program}", flush=True)
+        checks = self.args.checks.split(",")
+        if not self.args.sound:
+            print("The sound checks are not part of this build: the tree had no Windows media "
+                  "player when it was configured.")
+        if "program-file" in checks:
+            self.test_program_file()
+        if "services" in checks:
+            self.test_services()
+        if "decoders" in checks and self.args.sound:
+            self.test_decoders()
+        window_tests = [t for t in (self.test_layout, self.test_pictures, self.test_pin,
+                                    self.test_tab_key, self.test_links, self.test_sound_pages,
+                                    self.test_volume, self.test_custom_list, self.test_glyphs,
+                                    self.bench_refill)
+                        if t.__name__.split("_", 1)[1].replace("_", "-") in checks]
+        if window_tests:
+            self.install()
+            self.start()
+            try:
+                for test in window_tests:
+                    print(f"== {test.__name__}", flush=True)
+                    started = time.monotonic()
+                    try:
+                        test()
+                    except Exception as e:  # noqa: BLE001 - report and go on with the next test
+                        self.f.check(False, f"{test.__name__} stopped: {e!r}")
+                    print(f"   ({time.monotonic() - started:.1f} s)")
+            finally:
+                self.stop()
         for what, value in self.measures.items():
-            print(f"measured: {what}: {value}")
+            print(f"measured ({self.args.label}): {what}: {value}")
         if self.f.items:
-            print(f"{len(self.f.items)} check(s) failed:")
+            print(f"{len(self.f.items)} check(s) of the {self.args.label} build failed:")
             for item in self.f.items:
                 print(f"  {item}")
             return 1
-        print("all wine checks passed")
+        print(f"all wine checks of the {self.args.label} build passed")
         return 0
+
+
+def read_f32(path, channels):
+    """The first channel of raw interleaved 32-bit float PCM."""
+    data = array.array("f")
+    with open(path, "rb") as f:
+        data.frombytes(f.read())
+    return data[::channels]
+
+
+def compare_pcm(a, b, frame):
+    """The offset of b against a (within one frame) that matches them best, the RMS of their
+    difference there, and the RMS of a."""
+    def rms_at(shift):
+        start = max(0, -shift)
+        end = min(len(a), len(b) - shift)
+        if end - start < 1000:
+            return 1.0
+        step = 1 if end - start < 50000 else 4
+        total = 0.0
+        count = 0
+        for i in range(start, end, step):
+            d = a[i] - b[i + shift]
+            total += d * d
+            count += 1
+        return math.sqrt(total / count)
+    best = min(range(-frame, frame + 1, 8), key=rms_at)
+    best = min(range(best - 8, best + 9), key=rms_at)
+    level = math.sqrt(sum(x * x for x in a[::4]) / max(1, len(a[::4])))
+    return best, rms_at(best), level
+
+
+ALL_CHECKS = ("program-file,services,decoders,layout,pictures,pin,tab-key,links,sound-pages,"
+              "volume,custom-list,glyphs,refill")
 
 
 def main():
     p = argparse.ArgumentParser()
-    for option in ("wine", "layout", "work", "program", "driver", "services-tests", "program32",
-                   "screenshots", "package-dir"):
+    for option in ("wine", "layout", "work", "program", "driver", "screenshots", "label"):
         p.add_argument(f"--{option}", required=True)
+    for option in ("services-tests", "program32", "package-dir", "audio-check", "linux-decode",
+                   "fixtures"):
+        p.add_argument(f"--{option}")
+    p.add_argument("--checks", default=ALL_CHECKS)
+    p.add_argument("--sound", action="store_true",
+                   help="the tree has the Windows media player: the sound checks are required")
     return WineTests(p.parse_args()).run()
 
 

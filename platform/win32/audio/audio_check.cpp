@@ -1,6 +1,8 @@
 // Decodes each file named on the command line with the Windows decoders and prints what came
 // out: rate, channels, length and the pitch of a steady tone. With --play, also plays the
-// first file through the player for a second. Used to check the OS codecs under wine.
+// first file through the player for a second. With --dump DIR, also writes each file's PCM
+// to DIR\<file name>.f32 (interleaved 32-bit floats) and its rate and channels to
+// DIR\<file name>.txt. Used to check the OS codecs under wine.
 //
 // With --serve, takes commands on stdin for the click-to-sound benchmark (bench/player):
 //   play <path>   open and play through the player, as a sound button does
@@ -90,11 +92,16 @@ int Serve() {
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--serve") == 0) return Serve();
   bool play = false;
+  std::string dump;
   int failures = 0;
   auto factory = sb::CreateDecoderFactory();
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--play") == 0) {
       play = true;
+      continue;
+    }
+    if (std::strcmp(argv[i], "--dump") == 0 && i + 1 < argc) {
+      dump = argv[++i];
       continue;
     }
     const auto start = std::chrono::steady_clock::now();
@@ -107,9 +114,20 @@ int main(int argc, char** argv) {
       continue;
     }
     const sb::AudioFormat f = decoder->Format();
+    std::FILE* pcm = nullptr;
+    if (!dump.empty()) {
+      std::string name(argv[i]);
+      name = dump + "\\" + name.substr(name.find_last_of("\\/") + 1);
+      if (std::FILE* info = std::fopen((name + ".txt").c_str(), "w")) {
+        std::fprintf(info, "%d %d\n", f.rate, f.channels);
+        std::fclose(info);
+      }
+      pcm = std::fopen((name + ".f32").c_str(), "wb");
+    }
     std::vector<float> block(4096 * static_cast<std::size_t>(f.channels));
     const auto first_read = std::chrono::steady_clock::now();
     std::size_t frames = decoder->Read(block.data(), 2048);
+    if (pcm) std::fwrite(block.data(), sizeof(float) * f.channels, frames, pcm);
     const double first_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - first_read)
             .count();
@@ -117,6 +135,7 @@ int main(int argc, char** argv) {
     float prev = 0;
     float peak = 0;
     while (std::size_t n = decoder->Read(block.data(), 4096)) {
+      if (pcm) std::fwrite(block.data(), sizeof(float) * f.channels, n, pcm);
       for (std::size_t k = 0; k < n; ++k) {
         const float s = block[k * static_cast<std::size_t>(f.channels)];
         // Pitch from 0.1 s to 0.4 s in, away from the encoder's silent lead-in.
@@ -129,6 +148,7 @@ int main(int argc, char** argv) {
       }
       frames += n;
     }
+    if (pcm) std::fclose(pcm);
     const double seconds = static_cast<double>(frames) / f.rate;
     std::printf(
         "%s: %d Hz, %d ch, %.3f s, peak %.2f, tone ~%.0f Hz, open %.2f ms, first 2048 frames %.2f "

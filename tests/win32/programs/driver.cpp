@@ -41,22 +41,26 @@ std::string ClassOf(HWND hwnd) {
   return Utf8(name);
 }
 
+// Messages to the program wait for its answer, up to a timeout that only catches a hang: a
+// program that emulation keeps busy for seconds is not taken for hung (no SMTO_ABORTIFHUNG).
+constexpr UINT kAnswerTimeoutMs = 20000;
+
 // WM_GETTEXT is carried across processes by the system.
 std::string TextOf(HWND hwnd) {
   DWORD_PTR length = 0;
-  if (!SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length))
+  if (!SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, kAnswerTimeoutMs, &length))
     return {};
   std::wstring text(length + 1, L'\0');
   DWORD_PTR got = 0;
   SendMessageTimeoutW(hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
-                      SMTO_ABORTIFHUNG, 5000, &got);
+                      SMTO_NORMAL, kAnswerTimeoutMs, &got);
   text.resize(got);
   return Utf8(text);
 }
 
 LRESULT Send(HWND hwnd, UINT msg, WPARAM wp = 0, LPARAM lp = 0) {
   DWORD_PTR result = 0;
-  SendMessageTimeoutW(hwnd, msg, wp, lp, SMTO_ABORTIFHUNG, 20000, &result);
+  SendMessageTimeoutW(hwnd, msg, wp, lp, SMTO_NORMAL, kAnswerTimeoutMs, &result);
   return static_cast<LRESULT>(result);
 }
 
@@ -101,15 +105,14 @@ const sb::ControlDef* DefinitionOf(HWND hwnd) {
   return &definition[index];
 }
 
+BOOL CALLBACK AddWindow(HWND hwnd, LPARAM lp) {
+  reinterpret_cast<std::vector<HWND>*>(lp)->push_back(hwnd);
+  return TRUE;
+}
+
 std::vector<HWND> Descendants(HWND root) {
   std::vector<HWND> all;
-  EnumChildWindows(
-      root,
-      [](HWND hwnd, LPARAM lp) -> BOOL {
-        reinterpret_cast<std::vector<HWND>*>(lp)->push_back(hwnd);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&all));
+  EnumChildWindows(root, AddWindow, reinterpret_cast<LPARAM>(&all));
   return all;
 }
 
@@ -149,24 +152,82 @@ RECT PlaceInParent(HWND hwnd) {
   return r;
 }
 
+struct DialogSearch {
+  DWORD pid;
+  HWND found;
+};
+
+BOOL CALLBACK MatchFileDialog(HWND hwnd, LPARAM lp) {
+  auto s = reinterpret_cast<DialogSearch*>(lp);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(hwnd, &owner);
+  if (owner == s->pid && IsWindowVisible(hwnd) && ClassOf(hwnd) == "#32770") {
+    s->found = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 HWND FindFileDialog(DWORD pid) {
-  struct Search {
-    DWORD pid;
-    HWND found;
-  } search{pid, nullptr};
-  EnumWindows(
-      [](HWND hwnd, LPARAM lp) -> BOOL {
-        auto s = reinterpret_cast<Search*>(lp);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(hwnd, &owner);
-        if (owner == s->pid && IsWindowVisible(hwnd) && ClassOf(hwnd) == "#32770") {
-          s->found = hwnd;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  DialogSearch search{pid, nullptr};
+  EnumWindows(MatchFileDialog, reinterpret_cast<LPARAM>(&search));
   return search.found;
+}
+
+// The control that has the keyboard focus, by its name in the definition.
+std::string FocusName(HWND main) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof(info);
+  GetGUIThreadInfo(GetWindowThreadProcessId(main, nullptr), &info);
+  const sb::ControlDef* def = info.hwndFocus ? DefinitionOf(info.hwndFocus) : nullptr;
+  return def ? sb::GbkToUtf8(def->name) : ClassOf(info.hwndFocus);
+}
+
+// Loads glyph_probe.dll (next to this program) into the program's process and returns what
+// it wrote, or an empty string.
+std::string RunGlyphProbe(HWND main) {
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring dll = self;
+  dll = dll.substr(0, dll.find_last_of(L"\\/") + 1) + L"glyph_probe.dll";
+  std::wstring result = dll + L".txt";
+  DeleteFileW(result.c_str());
+  DWORD pid = 0;
+  GetWindowThreadProcessId(main, &pid);
+  HANDLE process = OpenProcess(PROCESS_CREATE_THREAD | PROCESS_QUERY_INFORMATION |
+                                   PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE,
+                               FALSE, pid);
+  if (!process) return {};
+  const std::size_t size = (dll.size() + 1) * sizeof(wchar_t);
+  void* remote = VirtualAllocEx(process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  // kernel32 lies at the same address in every process of one word size.
+  auto load = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "LoadLibraryW")));
+  HANDLE thread = nullptr;
+  if (remote && WriteProcessMemory(process, remote, dll.c_str(), size, nullptr)) {
+    thread = CreateRemoteThread(process, nullptr, 0, load, remote, 0, nullptr);
+  }
+  std::string text;
+  if (thread) {
+    WaitForSingleObject(thread, 60000);
+    CloseHandle(thread);
+    for (int i = 0; i < 600; ++i) {
+      HANDLE h = CreateFileW(result.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (h != INVALID_HANDLE_VALUE) {
+        char buffer[65536];
+        DWORD got = 0;
+        while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0)
+          text.append(buffer, got);
+        CloseHandle(h);
+        break;
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+  if (remote) VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  CloseHandle(process);
+  return text;
 }
 
 void Command(const std::string& line, std::ostream& out) {
@@ -182,7 +243,11 @@ void Command(const std::string& line, std::ostream& out) {
       std::this_thread::sleep_for(100ms);
       main = MainWindow();
     }
-    out << (main && IsWindowVisible(main) ? "ok" : "error no window") << '\n';
+    // and until it answers messages: it has built every control.
+    DWORD_PTR result = 0;
+    const bool answers = main && IsWindowVisible(main) &&
+                         SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &result);
+    out << (answers ? "ok" : "error no window") << '\n';
   } else if (!main) {
     out << "error no window\n";
   } else if (verb == "window") {
@@ -289,11 +354,15 @@ void Command(const std::string& line, std::ostream& out) {
     const sb::ControlDef* def = hwnd ? DefinitionOf(hwnd) : nullptr;
     out << "hit\t" << (def ? sb::GbkToUtf8(def->name) : ClassOf(hwnd)) << '\n';
   } else if (verb == "focus") {  // the control that has the keyboard focus
-    GUITHREADINFO info{};
-    info.cbSize = sizeof(info);
-    GetGUIThreadInfo(GetWindowThreadProcessId(main, nullptr), &info);
-    const sb::ControlDef* def = info.hwndFocus ? DefinitionOf(info.hwndFocus) : nullptr;
-    out << "focus\t" << (def ? sb::GbkToUtf8(def->name) : ClassOf(info.hwndFocus)) << '\n';
+    out << "focus\t" << FocusName(main) << '\n';
+  } else if (verb == "focus-moved") {  // the focus once it has left the control named, or
+                                       // after ten seconds
+    std::string focus = FocusName(main);
+    for (int i = 0; i < 1000 && focus == arg; ++i) {
+      std::this_thread::sleep_for(10ms);
+      focus = FocusName(main);
+    }
+    out << "focus\t" << focus << '\n';
   } else if (verb == "dialog" || verb == "dialog-cancel") {
     // Waits for the program's file dialog, types the path into its file name box and
     // confirms it (or cancels), then waits until the dialog has gone.
@@ -325,6 +394,23 @@ void Command(const std::string& line, std::ostream& out) {
       for (int i = 0; i < 100 && IsWindow(dialog); ++i) std::this_thread::sleep_for(100ms);
       out << (IsWindow(dialog) ? "error dialog still open" : "closed") << '\t' << title << '\t'
           << types << '\n';
+    }
+  } else if (verb == "glyphs") {  // each text of the window, its font's face and the
+                                  // characters that font lacks
+    std::string probe = RunGlyphProbe(main);
+    out << (probe.empty() ? "error the glyph probe wrote nothing" : "glyphs") << '\n';
+    std::istringstream rows(probe);
+    std::string row;
+    while (std::getline(rows, row)) {
+      std::istringstream fields(row);
+      std::string handle, part, rest;
+      std::getline(fields, handle, '\t');
+      std::getline(fields, part, '\t');
+      std::getline(fields, rest);
+      HWND hwnd = reinterpret_cast<HWND>(static_cast<UINT_PTR>(std::stoull(handle)));
+      const sb::ControlDef* def = DefinitionOf(hwnd);
+      std::string name = def ? sb::GbkToUtf8(def->name) : ClassOf(hwnd);
+      out << "text\t" << name << (part.empty() ? "" : " " + part) << '\t' << rest << '\n';
     }
   } else if (verb == "close") {
     PostMessageW(main, WM_CLOSE, 0, 0);
