@@ -155,13 +155,13 @@ if [ "$do_linux" = 1 ]; then
   # shellcheck disable=SC2046 # the places are two numbers each
   "$bench" --clicks "$clicks" --wav "$work/tone.wav" --mp3 "$work/tone.mp3" \
     --row "Linux program, MP3 button (600 ms between sounds)" click 600 $(at "$button") \
-    --row "Linux program, MP3 button after 5 s of quiet" click 5100 $(at "$button") \
+    --row "Linux program, MP3 button after 5 s of quiet" click 5200 $(at "$button") \
     --row "custom list page" prep 0 $(at tab6) \
     --row "refill from music.ini" prep 0 $(at 按钮9) \
     --row "Linux program, custom-list WAV (double-click)" double 600 $(at first-item) \
     --row "in-process player, MP3 (the engine's floor)" inproc 600 \
     --row "PulseAudio client, running stream (sink floor)" pulse 600 \
-    --row "paplay, WAV (starts a process)" paplay 600 | tee -a "$results"
+    --row "paplay, WAV (starts a process)" paplay 1000 | tee -a "$results"
   kill "$app_pid" 2>/dev/null || true
   wait "$app_pid" 2>/dev/null || true
   app_pid=

@@ -4,8 +4,8 @@
 // the null sink's monitor finds the first sound (see sink_bench.h and player_bench.cpp for the
 // recorder and the self-check).
 //
-// Each click goes with a self-check burst scheduled 300 ms ahead: the click counts only when
-// its burst is found within +/-1 ms of its time, and a latency below zero is rejected (a
+// Each click goes with a self-check burst scheduled 300 ms ahead and heard just before the
+// click: the click counts only when its burst is found within +/-1 ms of its time, and a latency below zero is rejected (a
 // fault of the clock mapping), never counted.
 //
 // Rows, measured one after the other in the order given:
@@ -16,7 +16,8 @@
 //   --row NAME pulse GAP_MS         a PulseAudio client of this process with a running
 //                                   stream that writes the tone on the trigger
 //   --row NAME paplay GAP_MS        paplay of the tone, timed from just before its spawn
-// GAP_MS is the time from one click to the next (a random 0-40 ms is added).
+// GAP_MS is the time from one click to the next (a random 0-40 ms is added); the click's
+// sound is looked for until 20 ms before the next burst is scheduled.
 // Other options: --clicks N (default 60), --wav FILE (the tone: mono or stereo 16-bit WAV,
 // for the pulse and paplay rows), --mp3 FILE (what the in-process player plays).
 #include <sys/wait.h>
@@ -34,10 +35,10 @@ namespace {
 
 using namespace sb::bench;
 
-// The self-check burst is scheduled this far ahead of each click; the click's sound is looked
-// for before it, the burst around it.
+// The self-check burst of each click is scheduled this far ahead, and the click follows once
+// the burst (40 ms long) has been heard.
 constexpr double kBurstAheadMs = 300;
-constexpr double kClickWindowMs = 230;  // from 20 ms before the trigger
+constexpr double kBurstLengthMs = 40;
 constexpr double kBurstToleranceMs = 1.0;
 
 struct Row {
@@ -172,7 +173,10 @@ int main(int argc, char** argv) {
       continue;
     }
     for (int n = 0; n < clicks; ++n) {
+      // The burst first, then the click once the burst has been heard: the two sounds never
+      // overlap, however late the click's sound comes.
       const auto target = scheduler.Schedule(kBurstAheadMs);
+      SleepMs(kBurstAheadMs + kBurstLengthMs + 40);
       double t = NAN;
       pid_t child = -1;
       if (row.kind == "click") {
@@ -188,15 +192,16 @@ int main(int argc, char** argv) {
       } else if (row.kind == "paplay") {
         t = SpawnReference({"paplay", wav}, child);
       }
-      SleepMs(std::max(row.gap_ms, kBurstAheadMs + 150) + jitter(rng) -
-              (RealtimeUs() - (std::isnan(t) ? RealtimeUs() : t)) / 1000);
+      // Until the next click: the gap less the time spent waiting for the burst.
+      const double wait_ms = std::max(row.gap_ms - kBurstAheadMs - kBurstLengthMs - 40, 220.0);
+      SleepMs(wait_ms + jitter(rng) - (RealtimeUs() - t) / 1000);
       if (child > 0) waitpid(child, nullptr, 0);
       // NAN where nothing was found.
       const double aim = target.value_or(NAN);
       const double burst =
           std::isnan(aim) ? NAN : recorder.OnsetAfter(aim - 60000, 0.1f, 120).value_or(NAN);
       const double onset =
-          std::isnan(t) ? NAN : recorder.OnsetAfter(t - 20000, 0.1f, kClickWindowMs).value_or(NAN);
+          std::isnan(t) ? NAN : recorder.OnsetAfter(t - 20000, 0.1f, wait_ms).value_or(NAN);
       if (!std::isnan(burst)) self_check.ms.push_back((burst - aim) / 1000);
       if (std::isnan(burst) || std::fabs(burst - aim) / 1000 > kBurstToleranceMs) {
         ++row.check_failed;
