@@ -55,7 +55,7 @@
 #include <vector>
 
 #include "bench/player/sink_bench.h"
-#include "platform/linux/linux_player.h"
+#include "board/player/backend.h"
 #include "tests/player/pulse_server.h"
 #include "tests/player/support.h"
 
@@ -116,7 +116,7 @@ long VmHwmKb() {
 
 // Child mode: peak memory added by playing a long MP3 through the player.
 int MemoryMode(const std::string& short_file, const std::string& long_file) {
-  auto player = sb::CreateLinuxMediaPlayer();
+  auto player = sb::CreateMediaPlayer();
   player->Open(short_file);
   player->Play(-1, std::nullopt);
   SleepMs(500);

@@ -5,8 +5,8 @@
 // recorder and the self-check).
 //
 // Each click goes with a self-check burst scheduled 300 ms ahead and heard just before the
-// click: the click counts only when its burst is found within +/-1 ms of its time, and a latency below zero is rejected (a
-// fault of the clock mapping), never counted.
+// click: the click counts only when its burst is found within +/-1 ms of its time, and a latency
+// below zero is rejected (a fault of the clock mapping), never counted.
 //
 // Rows, measured one after the other in the order given:
 //   --row NAME click GAP_MS X Y     a click at (X, Y) of the root window

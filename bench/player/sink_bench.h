@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/linux_player.h"
+#include "board/player/backend.h"
 
 extern char** environ;
 
@@ -357,7 +357,7 @@ class BoardWindow {
     XMapWindow(d, pause);
     XMapWindow(d, window_);
     XSync(d, False);
-    auto player = sb::CreateLinuxMediaPlayer();
+    auto player = sb::CreateMediaPlayer();
     ready_.store(true);
     while (!quit_.load()) {
       XEvent e;

@@ -15,8 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "board/media_player.h"
-#include "platform/linux/linux_player.h"
+#include "board/player/backend.h"
 #include "platform/posix/posix_files.h"
 #include "platform/qt/board_window.h"
 #include "platform/qt/qt_shell.h"
@@ -32,7 +31,7 @@ class DeferredPlayer : public sb::MediaPlayer {
   void SetVolume(int left, int right) override { Get().SetVolume(left, right); }
 
   sb::MediaPlayer& Get() {
-    if (!player_) player_ = sb::CreateLinuxMediaPlayer();
+    if (!player_) player_ = sb::CreateMediaPlayer();
     return *player_;
   }
 
