@@ -6,7 +6,8 @@
 # The programs take turns run by run (startup_bench), so both see the same machine.
 #
 # Usage: bench/run-startup-bench.sh [--runs N] [--no-linux] [--no-wine]
-# Environment: SB_LINUX_BUILD, SB_WIN64_BUILD (default build/linux and build/win64).
+# Environment: SB_LINUX_BUILD, SB_WIN64_BUILD (default build/linux and build/win64);
+# SB_STARTUP_OTHER, another build of the Linux program to time beside it.
 # Exit status 77: a tool or a build is missing, said plainly.
 set -euo pipefail
 
@@ -77,9 +78,15 @@ for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
 if [ "$do_linux" = 1 ]; then
   # The program from a directory of its own, as installed.
   cp "$linux/bin/vornel-soundboard" "$linux/bin/minimal_qt_window" "$work/bin/"
+  # Another build of the program to compare with (e.g. an earlier one), when given.
+  also=()
+  if [ -n "${SB_STARTUP_OTHER:-}" ]; then
+    cp "$SB_STARTUP_OTHER" "$work/bin/other-build"
+    also=(:: "Linux program, other build" "$work/bin/other-build")
+  fi
   note "Linux: $runs runs each"
   (cd "$work" && "$bench" "$runs" "minimal Qt 6 window" "$work/bin/minimal_qt_window" \
-    :: "Linux program" "$work/bin/vornel-soundboard")
+    :: "Linux program" "$work/bin/vornel-soundboard" "${also[@]}")
 fi
 
 if [ "$do_wine" = 1 ]; then
