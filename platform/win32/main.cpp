@@ -12,8 +12,8 @@
 #include <string>
 
 #include "app/dispatcher.h"
+#include "board/player/backend.h"
 #include "platform/win32/main_window.h"
-#include "platform/win32/player.h"
 #include "platform/win32/services.h"
 
 namespace {
@@ -28,7 +28,7 @@ class DeferredPlayer : public sb::MediaPlayer {
   void SetVolume(int left, int right) override { Get().SetVolume(left, right); }
 
   sb::MediaPlayer& Get() {
-    if (!player_) player_ = sb::win32::CreatePlayer();
+    if (!player_) player_ = sb::CreateMediaPlayer();
     return *player_;
   }
 
