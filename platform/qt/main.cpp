@@ -1,22 +1,79 @@
 // The Linux program: one window, run until it is closed. No argument, setting or file is
 // read at start-up and nothing is written at exit.
+//
+// Start-up puts the window on the screen first: the font configuration (the slowest part of
+// the first text drawn) is loaded on a second thread while the toolkit starts, and the media
+// player, with its sound server connection, is made once the window has been painted (or at
+// the first click, whichever comes first).
+#include <fontconfig/fontconfig.h>
+
 #include <QApplication>
+#include <QEvent>
+#include <QTimer>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
 
 #include "board/player/backend.h"
 #include "platform/posix/posix_files.h"
 #include "platform/qt/board_window.h"
 #include "platform/qt/qt_shell.h"
 
+namespace {
+
+// The media player, made on first use.
+class DeferredPlayer : public sb::MediaPlayer {
+ public:
+  void Open(const std::string& path) override { Get().Open(path); }
+  void Play(int from, std::optional<int> to) override { Get().Play(from, to); }
+  void Pause() override { Get().Pause(); }
+  void SetVolume(int left, int right) override { Get().SetVolume(left, right); }
+
+  sb::MediaPlayer& Get() {
+    if (!player_) player_ = sb::CreateMediaPlayer();
+    return *player_;
+  }
+
+ private:
+  std::unique_ptr<sb::MediaPlayer> player_;
+};
+
+// Makes the player once the window has been painted for the first time.
+class AfterFirstPaint : public QObject {
+ public:
+  explicit AfterFirstPaint(DeferredPlayer& player) : player_(player) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      watched->removeEventFilter(this);
+      // After the paint has been handed to the window system.
+      QTimer::singleShot(0, this, [this] { player_.Get(); });
+    }
+    return false;
+  }
+
+ private:
+  DeferredPlayer& player_;
+};
+
+}  // namespace
+
 int main(int, char** argv) {
+  std::thread fonts([] { FcInit(); });
   // Arguments change nothing, not even the toolkit's own options: only the name is passed on.
   int qtArgc = 1;
   QApplication app(qtArgc, argv);
   QApplication::setFont(sb::qt::ProgramFont());
+  fonts.join();
 
-  const auto player = sb::CreateMediaPlayer();
+  DeferredPlayer player;
   sb::qt::QtShell shell;
   sb::PosixFiles files;
-  sb::qt::BoardWindow window({.player = *player, .shell = shell, .files = files});
+  sb::qt::BoardWindow window({.player = player, .shell = shell, .files = files});
+  AfterFirstPaint makePlayer(player);
+  window.installEventFilter(&makePlayer);
   window.show();
   return QApplication::exec();
 }

@@ -1,15 +1,42 @@
 // The Windows program: builds the one window from its definition, runs the message loop on
-// this thread until the window is closed, then ends.
+// this thread until the window is closed, then ends. The media player is made once the
+// window is on the screen.
 // windows.h first: the other Win32 headers build on it.
 // clang-format off
 #include <windows.h>
 #include <objbase.h>
 // clang-format on
 
+#include <memory>
+#include <optional>
+#include <string>
+
 #include "app/dispatcher.h"
 #include "board/player/backend.h"
 #include "platform/win32/main_window.h"
 #include "platform/win32/services.h"
+
+namespace {
+
+// The media player, made on first use: opening the sound device (which connects to the
+// system's audio service) need not delay the window.
+class DeferredPlayer : public sb::MediaPlayer {
+ public:
+  void Open(const std::string& path) override { Get().Open(path); }
+  void Play(int from, std::optional<int> to) override { Get().Play(from, to); }
+  void Pause() override { Get().Pause(); }
+  void SetVolume(int left, int right) override { Get().SetVolume(left, right); }
+
+  sb::MediaPlayer& Get() {
+    if (!player_) player_ = sb::CreateMediaPlayer();
+    return *player_;
+  }
+
+ private:
+  std::unique_ptr<sb::MediaPlayer> player_;
+};
+
+}  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   // The file dialog, the picture decoder and the shell want COM on this thread.
@@ -20,10 +47,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     sb::win32::Win32Files files;
     sb::win32::Win32FileDialog dialog;
     sb::win32::Win32ListBox list;
-    std::unique_ptr<sb::MediaPlayer> player = sb::CreateMediaPlayer();
+    DeferredPlayer player;
     sb::win32::MainWindow window(instance);
-    sb::Dispatcher dispatcher(sb::Ports{*player, shell, window, window, list, dialog, files});
+    sb::Dispatcher dispatcher(sb::Ports{player, shell, window, window, list, dialog, files});
     if (window.Create(dispatcher, list, dialog)) {
+      player.Get();  // the window is on the screen: now the sound device
       MSG msg;
       BOOL got;
       while ((got = GetMessageW(&msg, nullptr, 0, 0)) != 0 && got != -1) {

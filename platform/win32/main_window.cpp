@@ -106,16 +106,24 @@ bool MainWindow::Create(Dispatcher& dispatcher, Win32ListBox& list, Win32FileDia
       return false;
     }
   }
-  for (std::size_t i = 0; i < definition.size(); ++i) {
-    const ControlDef& def = definition[i];
-    if (def.kind == Kind::Window || def.kind == Kind::TabControl) continue;
-    HWND control = CreateControl(def, kFirstControlId + static_cast<int>(i));
-    if (def.kind == Kind::ListBox) list.Attach(control, window_, kRefillDone);
-  }
+  // What the first paint shows (the window's own controls and the first page) is made
+  // before the window is shown, the hidden pages' controls after it; each page keeps its
+  // controls in the definition's order, so the Tab key's order is the same.
+  const auto createControls = [&](bool shownFirst) {
+    for (std::size_t i = 0; i < definition.size(); ++i) {
+      const ControlDef& def = definition[i];
+      if (def.kind == Kind::Window || def.kind == Kind::TabControl) continue;
+      if ((def.container == kClientArea || def.container == 1) != shownFirst) continue;
+      HWND control = CreateControl(def, kFirstControlId + static_cast<int>(i));
+      if (def.kind == Kind::ListBox) list.Attach(control, window_, kRefillDone);
+    }
+  };
+  createControls(true);
   dialog.SetOwner(window_);
   ShowPage(0);
   ShowWindow(window_, SW_SHOWNORMAL);
   UpdateWindow(window_);
+  createControls(false);
   return true;
 }
 

@@ -605,15 +605,24 @@ class WineTests:
                  for i in range(10000)]
         content = ("[音乐]\r\n" + "\r\n".join(lines) + "\r\n").encode(GBK)
         open(self.music_ini, "wb").write(content)
-        times = []
+        # Timed until the program waits for input again, so that the redraw the refill posts is
+        # in the figure, as it is in the Qt one; the handler's own time beside it.
+        times, handler = [], []
+        drawn = True
         for _ in range(7):
-            answer = self.driver.ask("bmclick 按钮16")[0]  # the delete below the edge: no selection
+            # the delete below the edge: no selection
+            answer = self.driver.ask("refill 按钮16")[0]
             times.append(float(answer[1]))
+            handler.append(float(answer[2]))
+            drawn = drawn and answer[3] == "1"
         count = self.list_items()[0]
         self.f.check(count == 10000, f"the list holds all 10,000 names ({count})")
-        what = f"delete + refill of 10,000 names (file {len(content)} bytes), median ms"
-        self.measures[what] = \
-            f"{statistics.median(times):.1f} (min {min(times):.1f}, max {max(times):.1f})"
+        self.f.check(drawn, "the program waits for input again after each refill")
+        what = (f"delete + refill of 10,000 names (file {len(content)} bytes), redraw included, "
+                f"median ms")
+        self.measures[what] = (
+            f"{statistics.median(times):.1f} (min {min(times):.1f}, max {max(times):.1f}; "
+            f"the click's handler alone {statistics.median(handler):.1f})")
         time.sleep(0.5)
         self.screenshot("page-6-10000.png")
 

@@ -94,6 +94,18 @@ class RemoteBuffer {
   std::size_t size_;
 };
 
+// Waits until the thread of `window` waits for input with nothing left to do (its posted
+// messages and paints handled); false after 30 s.
+bool WaitUntilIdle(HWND window) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid);
+  if (!process) return false;
+  const DWORD waited = WaitForInputIdle(process, 30000);
+  CloseHandle(process);
+  return waited == 0;
+}
+
 HWND MainWindow() {
   return FindWindowW(sb::win32::kMainWindowClass, nullptr);
 }
@@ -230,6 +242,24 @@ std::string RunGlyphProbe(HWND main) {
   return text;
 }
 
+// Waits until every control of the definition has its window (up to 60 s).
+bool WaitForAllControls(HWND main) {
+  std::size_t expected = 0;
+  for (const sb::ControlDef& def : sb::WindowDefinition()) {
+    if (def.kind != sb::Kind::Window && def.kind != sb::Kind::MediaPlayer &&
+        def.kind != sb::Kind::FileDialog) {
+      ++expected;
+    }
+  }
+  for (int i = 0; i < 600; ++i) {
+    std::size_t found = 0;
+    for (HWND hwnd : Descendants(main)) found += DefinitionOf(hwnd) != nullptr ? 1 : 0;
+    if (found >= expected) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
 void Command(const std::string& line, std::ostream& out) {
   std::istringstream in(line);
   std::string verb;
@@ -243,11 +273,13 @@ void Command(const std::string& line, std::ostream& out) {
       std::this_thread::sleep_for(100ms);
       main = MainWindow();
     }
-    // and until it answers messages: it has built every control.
+    // and until it answers messages and every control is there: the hidden pages' controls
+    // are made after the window is shown.
     DWORD_PTR result = 0;
     const bool answers = main && IsWindowVisible(main) &&
                          SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &result);
-    out << (answers ? "ok" : "error no window") << '\n';
+    out << (answers && WaitForAllControls(main) ? "ok" : "error no window") << '
+';
   } else if (!main) {
     out << "error no window\n";
   } else if (verb == "window") {
@@ -322,6 +354,21 @@ void Command(const std::string& line, std::ostream& out) {
       Send(hwnd, BM_CLICK);
       std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
       out << "clicked\t" << took.count() << '\n';
+    }
+  } else if (verb == "refill") {
+    // A click on a button whose handler refills the list, timed until the program waits for
+    // input again: the refill's redraw, which the handler posts, is in the figure.
+    HWND hwnd = FindControl(arg);
+    if (!hwnd) {
+      out << "error no control " << arg << '\n';
+    } else {
+      auto start = std::chrono::steady_clock::now();
+      Send(hwnd, BM_CLICK);
+      std::chrono::duration<double, std::milli> click = std::chrono::steady_clock::now() - start;
+      const bool idle = WaitUntilIdle(main);
+      std::chrono::duration<double, std::milli> drawn = std::chrono::steady_clock::now() - start;
+      out << "refilled\t" << drawn.count() << '\t' << click.count() << '\t' << (idle ? 1 : 0)
+          << '\n';
     }
   } else if (verb == "list") {
     HWND list = FindControl("列表框1");

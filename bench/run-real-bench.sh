@@ -1,0 +1,203 @@
+#!/usr/bin/env bash
+# Click-to-sound of the real programs, each started as a person starts it: the Linux program
+# (a copy of the executable in a directory of its own) and the Windows build under wine64 (in
+# a fresh Wine prefix), on a private X server (Xvfb) and a private PulseAudio server whose
+# only sink is a null sink ("test"). A test sound pack (a 100 ms, 1 kHz tone) goes into the
+# programs' sound folders; real_bench clicks a sound button's centre with XTest, so that the
+# toolkit's event path is inside the figure, and finds the first sound on the sink's monitor.
+# Beside them: the in-process player (the engine's floor), a PulseAudio client of the bench
+# writing the tone on a running stream (the sink's floor) and paplay (which also starts a
+# process).
+#
+# Usage: bench/run-real-bench.sh [--clicks N] [--no-linux] [--no-wine]
+# Environment: SB_LINUX_BUILD, SB_WIN64_BUILD (default build/linux and build/win64).
+# Exit status 77: a tool or a build is missing, said plainly.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+linux=${SB_LINUX_BUILD:-$root/build/linux}
+win64=${SB_WIN64_BUILD:-$root/build/win64}
+wine=/usr/lib/wine/wine64
+clicks=60 do_linux=1 do_wine=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --clicks) clicks=$2; shift ;;
+    --no-linux) do_linux=0 ;;
+    --no-wine) do_wine=0 ;;
+    *) echo "usage: $0 [--clicks N] [--no-linux] [--no-wine]" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+skip() { echo "SKIPPED: $*"; exit 77; }
+note() { echo "[real-bench] $*" >&2; }
+for tool in Xvfb pulseaudio pactl paplay xdotool lame python3 iconv; do
+  command -v "$tool" >/dev/null || skip "$tool is missing (tools/install-deps.sh installs it)"
+done
+bench=$linux/bin/real_bench
+for exe in "$bench" "$linux/bin/layout-dump" "$linux/bin/e2e_tab_places"; do
+  [ -x "$exe" ] || skip "$exe is not built (cmake --build --preset linux)"
+done
+if [ "$do_linux" = 1 ] && [ ! -x "$linux/bin/vornel-soundboard" ]; then
+  skip "$linux/bin/vornel-soundboard is not built"
+fi
+if [ "$do_wine" = 1 ]; then
+  [ -x "$wine" ] || skip "$wine is missing"
+  for exe in "$win64/bin/vornel-soundboard.exe" "$win64/bin/win32-test-driver.exe"; do
+    [ -f "$exe" ] || skip "$exe is not built (cmake --build --preset win64)"
+  done
+fi
+
+work=$(mktemp -d /tmp/sb-real-bench.XXXXXX)
+pids=()
+app_pid=
+cleanup() {
+  set +e
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+  if [ -n "${WINEPREFIX:-}" ]; then "$(dirname "$wine")/wineserver" -k >/dev/null 2>&1; fi
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Private home, runtime and data directories: nothing of the user's session is used.
+export HOME=$work/home XDG_RUNTIME_DIR=$work/run XDG_DATA_HOME=$work/data
+export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
+export PULSE_RUNTIME_PATH=$work/run/pulse PULSE_STATE_PATH=$work/pulse-state
+export PULSE_SERVER=unix:$work/run/pulse/native QT_QPA_PLATFORM=xcb
+unset WAYLAND_DISPLAY SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR/pulse" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$work/bin" \
+  "$work/pulse-state"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=:$(head -1 "$work/display")
+
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
+  -L "module-native-protocol-unix socket=$work/run/pulse/native auth-anonymous=1" \
+  -L "module-null-sink sink_name=test rate=44100 channels=2" >"$work/pulse.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start" >&2; exit 1; }
+pactl set-default-sink test
+note "display $DISPLAY, PulseAudio with the null sink \"test\"; load $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# The tone: 100 ms at 1 kHz, amplitude 0.5, starting at its peak (so its first sample is heard).
+python3 - "$work/tone.wav" <<'EOF'
+import math, struct, sys, wave
+rate = 44100
+with wave.open(sys.argv[1], "wb") as w:
+    w.setnchannels(2); w.setsampwidth(2); w.setframerate(rate)
+    frames = bytearray()
+    for i in range(rate // 10):
+        v = int(0.5 * 32767 * math.cos(2 * math.pi * 1000 * i / rate))
+        frames += struct.pack("<hh", v, v)
+    w.writeframes(bytes(frames))
+EOF
+lame --quiet -b 128 "$work/tone.wav" "$work/tone.mp3"
+
+# The places to click, in client-area coordinates (as tests/e2e/e2e.sh finds them).
+"$linux/bin/layout-dump" >"$work/layout.json"
+"$linux/bin/e2e_tab_places" >"$work/tabs.txt" 2>/dev/null
+python3 - "$work" <<'EOF'
+import json, sys
+work = sys.argv[1]
+layout = json.load(open(work + "/layout.json", encoding="utf-8"))
+tab = next(c for c in layout["controls"] if c["kind"] == "tab-control")
+with open(work + "/places.txt", "w", encoding="utf-8") as out:
+    for c in layout["controls"]:
+        x, y = c["left"] + c["width"] // 2, c["top"] + c["height"] // 2
+        if c["container"] != "window":
+            x, y = x + tab["left"], y + tab["top"]
+        print(c["name"], x, y, file=out)
+    for line in open(work + "/tabs.txt"):
+        page, x, y = line.split()
+        print("tab" + page, int(x) + tab["left"], int(y) + tab["top"], file=out)
+    # The list's first item: a line of the list's font at the top of the 400 x 250 box.
+    box = next(c for c in layout["controls"] if c["kind"] == "list-box")
+    print("first-item", box["left"] + tab["left"] + 50, box["top"] + tab["top"] + 12, file=out)
+sound = next(c for c in layout["controls"] if c["container"] == 1 and c.get("file"))
+open(work + "/button.txt", "w", encoding="utf-8").write(sound["name"] + "\n")
+with open(work + "/files.txt", "w", encoding="utf-8") as out:
+    for name in sorted({c["file"] for c in layout["controls"] if c.get("file")}):
+        print(name, file=out)
+EOF
+button=$(cat "$work/button.txt")
+place() { awk -v n="$1" '$1 == n { print $2, $3; found = 1 } END { exit !found }' "$work/places.txt"; }
+
+results=$work/results.txt
+: >"$results"
+
+if [ "$do_linux" = 1 ]; then
+  sound_dir=$XDG_DATA_HOME/vornel-soundboard/yinxiao
+  mkdir -p "$sound_dir"
+  while IFS= read -r name; do ln "$work/tone.mp3" "$sound_dir/$name"; done <"$work/files.txt"
+  # The custom list holds the tone as a WAV of the user's own.
+  printf '[音乐]\r\ntone.wav=%s\r\n' "$work/tone.wav" | iconv -f UTF-8 -t GBK >"$work/bin/music.ini"
+  cp "$linux/bin/vornel-soundboard" "$work/bin/vornel-soundboard"
+  (cd "$work" && exec "$work/bin/vornel-soundboard") >"$work/app.log" 2>&1 &
+  app_pid=$!
+  window=
+  for _ in $(seq 150); do
+    window=$(xdotool search --onlyvisible --name '^Vornel' 2>/dev/null | head -1 || true)
+    [ -n "$window" ] && break
+    sleep 0.1
+  done
+  [ -n "$window" ] || { echo "the Linux program's window did not appear" >&2; exit 1; }
+  sleep 1
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  note "Linux program: window at $X,$Y; button $button"
+  at() { local x y; read -r x y < <(place "$1"); echo $((X + x)) $((Y + y)); }
+  # shellcheck disable=SC2046 # the places are two numbers each
+  "$bench" --clicks "$clicks" --wav "$work/tone.wav" --mp3 "$work/tone.mp3" \
+    --row "Linux program, MP3 button (600 ms between sounds)" click 600 $(at "$button") \
+    --row "Linux program, MP3 button after 5 s of quiet" click 5200 $(at "$button") \
+    --row "custom list page" prep 0 $(at tab6) \
+    --row "refill from music.ini" prep 0 $(at 按钮9) \
+    --row "Linux program, custom-list WAV (double-click)" double 600 $(at first-item) \
+    --row "in-process player, MP3 (the engine's floor)" inproc 600 \
+    --row "PulseAudio client, running stream (sink floor)" pulse 600 \
+    --row "paplay, WAV (starts a process)" paplay 1000 | tee -a "$results"
+  kill "$app_pid" 2>/dev/null || true
+  wait "$app_pid" 2>/dev/null || true
+  app_pid=
+fi
+
+if [ "$do_wine" = 1 ]; then
+  export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  note "initialising $WINEPREFIX"
+  "$wine" wineboot -i >"$work/wineboot.log" 2>&1
+  "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+  "$(dirname "$wine")/wineserver" -w
+  roaming=$(ls -d "$WINEPREFIX"/drive_c/users/*/AppData/Roaming | grep -v /Public/ | head -1)
+  sound_dir=$roaming/VornelSoundboard/yinxiao
+  mkdir -p "$sound_dir" "$WINEPREFIX/drive_c/Vornel"
+  while IFS= read -r name; do ln "$work/tone.mp3" "$sound_dir/$name"; done <"$work/files.txt"
+  cp "$win64/bin/vornel-soundboard.exe" "$WINEPREFIX/drive_c/Vornel/"
+  cp "$win64/bin/win32-test-driver.exe" "$work/driver.exe"
+  (cd "$WINEPREFIX/drive_c/Vornel" && exec "$wine" 'C:\Vornel\vornel-soundboard.exe') \
+    >"$work/wine-app.log" 2>&1 &
+  app_pid=$!
+  # The button's place on the screen, read by the test driver (wine's screen is the root window).
+  rect=$(printf 'wait\nscreen %s\nquit\n' "$button" | "$wine" "$work/driver.exe" 2>/dev/null |
+    tr -d '\r' | awk -F'\t' '$1 == "screen" { print $2, $3, $4, $5 }')
+  [ -n "$rect" ] || { echo "the Windows program's window or button was not found" >&2; exit 1; }
+  read -r left top width height <<<"$rect"
+  sleep 1
+  note "Windows build: button $button at $left,$top ($width x $height)"
+  "$bench" --clicks "$clicks" \
+    --row "Windows build under wine64, MP3 button" click 600 \
+    $((left + width / 2)) $((top + height / 2)) | tee -a "$results"
+  kill "$app_pid" 2>/dev/null || true
+  wait "$app_pid" 2>/dev/null || true
+  app_pid=
+fi
+
+echo
+echo "== click to first sound, $clicks clicks a row (machine: $(nproc) cores)"
+grep -v '^self-check\|^load average' "$results" || true
+grep '^self-check\|^load average' "$results" || true
