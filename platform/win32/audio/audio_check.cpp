@@ -32,9 +32,8 @@
 #include <vector>
 
 #include "base/encoding.h"
-#include "board/player/player_engine.h"
+#include "board/player/backend.h"
 #include "platform/win32/audio/audio_device.h"
-#include "platform/win32/audio/win32_player.h"
 
 namespace {
 
@@ -98,7 +97,7 @@ void PrintDevice(const sb::AudioOutput& output) {
 int Latency(int count, const std::string& path, sb::DeviceChoice choice) {
   auto output = std::make_unique<TimedOutput>(sb::CreateAudioOutputUsing(choice));
   TimedOutput* timed = output.get();
-  sb::PlayerEngine player(sb::CreateWin32DecoderFactory(), std::move(output));
+  sb::PlayerEngine player(sb::CreateDecoderFactory(), std::move(output));
   std::vector<double> call_ms;
   std::vector<double> sound_ms;
   int missed = 0;
@@ -134,7 +133,7 @@ int Latency(int count, const std::string& path, sb::DeviceChoice choice) {
 }
 
 int PlayFor(double seconds, const std::string& path) {
-  auto player = sb::CreateWin32MediaPlayer();
+  auto player = sb::CreateMediaPlayer();
   player->Open(path);
   player->Play(-1, std::nullopt);
   std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long long>(seconds * 1000)));
@@ -142,7 +141,7 @@ int PlayFor(double seconds, const std::string& path) {
 }
 
 int Serve() {
-  auto player = sb::CreateWin32MediaPlayer();
+  auto player = sb::CreateMediaPlayer();
   MCIDEVICEID mci = 0;
   auto close_mci = [&] {
     if (mci != 0) mciSendCommandW(mci, MCI_CLOSE, MCI_WAIT, 0);
@@ -200,7 +199,7 @@ int main(int argc, char** argv) {
     return PlayFor(std::atof(argv[2]), argv[3]);
   bool play = false;
   int failures = 0;
-  auto factory = sb::CreateWin32DecoderFactory();
+  auto factory = sb::CreateDecoderFactory();
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--play") == 0) {
       play = true;
@@ -245,7 +244,7 @@ int main(int argc, char** argv) {
         argv[i], f.rate, f.channels, seconds, peak, seconds >= 0.4 ? crossings / 0.3 : 0.0, open_ms,
         first_ms);
     if (play) {
-      auto player = sb::CreateWin32MediaPlayer();
+      auto player = sb::CreateMediaPlayer();
       player->Open(argv[i]);
       player->Play(-1, std::nullopt);
       std::this_thread::sleep_for(std::chrono::milliseconds(1000));

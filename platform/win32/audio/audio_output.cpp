@@ -18,18 +18,12 @@
 #include <string>
 #include <thread>
 
+#include "board/player/backend.h"
+#include "board/player/cue_bits.h"
 #include "platform/win32/audio/audio_device.h"
 
 namespace sb {
 namespace {
-
-constexpr unsigned kCueRestart = 1;
-constexpr unsigned kCueStop = 2;
-constexpr unsigned kCueQuit = 4;
-
-constexpr unsigned CueBit(AudioOutput::Cue cue) {
-  return cue == AudioOutput::Cue::kRestart ? kCueRestart : kCueStop;
-}
 
 // While a sound plays, a wait this long without any event of the device's means it has stopped
 // taking frames.
@@ -247,7 +241,7 @@ OutputInfo DescribeOutput(const AudioOutput& output) {
   return ours ? ours->Info() : OutputInfo{};
 }
 
-std::unique_ptr<AudioOutput> CreateWaveOutOutput() {
+std::unique_ptr<AudioOutput> CreateAudioOutput() {
   return CreateAudioOutputUsing(DeviceChoice::kAny);
 }
 

@@ -53,11 +53,4 @@ bool DiskFileReader::Skip(std::uint64_t size) {
   return whole;
 }
 
-bool DiskFileReader::Rewind() {
-  LARGE_INTEGER zero{};
-  if (!SetFilePointerEx(file_, zero, nullptr, FILE_BEGIN)) return false;
-  pos_ = 0;
-  return true;
-}
-
 }  // namespace sb

@@ -19,8 +19,6 @@ class DiskFileReader : public ByteReader {
   std::size_t Read(void* into, std::size_t size) override;
   bool Skip(std::uint64_t size) override;
   std::optional<std::uint64_t> Remaining() const override { return size_ - pos_; }
-  // Back to the first byte.
-  bool Rewind();
 
  private:
   friend std::unique_ptr<DiskFileReader> OpenDiskFile(const std::string& path);

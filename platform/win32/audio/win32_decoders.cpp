@@ -19,10 +19,9 @@
 #include <vector>
 
 #include "base/encoding.h"
-#include "board/player/mp3_frames.h"
-#include "board/player/wav_decoder.h"
+#include "board/player/backend.h"
+#include "board/player/sound_file.h"
 #include "platform/win32/audio/disk_file.h"
-#include "platform/win32/audio/win32_player.h"
 
 namespace sb {
 namespace {
@@ -243,12 +242,9 @@ class Win32DecoderFactory : public DecoderFactory {
   std::unique_ptr<Decoder> Open(const std::string& path) override {
     auto reader = OpenDiskFile(path);
     if (!reader) return nullptr;
-    char head[12] = {};
-    if (reader->Read(head, sizeof head) != sizeof head || !reader->Rewind()) return nullptr;
-    if (LooksLikeWav(std::string_view(head, sizeof head))) return OpenWavDecoder(std::move(reader));
-    auto frames = Mp3FrameReader::Open(std::move(reader));
-    if (!frames) return nullptr;
-    return AcmMp3Decoder::Open(std::move(frames), pool_);
+    return OpenSoundByContent(std::move(reader), [this](std::unique_ptr<Mp3FrameReader> frames) {
+      return AcmMp3Decoder::Open(std::move(frames), pool_);
+    });
   }
 
  private:
@@ -257,7 +253,7 @@ class Win32DecoderFactory : public DecoderFactory {
 
 }  // namespace
 
-std::unique_ptr<DecoderFactory> CreateWin32DecoderFactory() {
+std::unique_ptr<DecoderFactory> CreateDecoderFactory() {
   return std::make_unique<Win32DecoderFactory>();
 }
 
