@@ -7,6 +7,7 @@
 //   pause         pause the player
 //   mci <path>    the baseline: open the file with MCI's "mpegvideo" device (struct form) and
 //                 play it, closing the one before
+//   device        what the output plays through: "device <kind> opens <count>"
 //   quit
 // Each play answers "t <microseconds since 1970>", taken just before the call.
 //
@@ -141,7 +142,9 @@ int PlayFor(double seconds, const std::string& path) {
 }
 
 int Serve() {
-  auto player = sb::CreateMediaPlayer();
+  auto output = sb::CreateAudioOutput();
+  const sb::AudioOutput& device = *output;
+  auto player = std::make_unique<sb::PlayerEngine>(sb::CreateDecoderFactory(), std::move(output));
   MCIDEVICEID mci = 0;
   auto close_mci = [&] {
     if (mci != 0) mciSendCommandW(mci, MCI_CLOSE, MCI_WAIT, 0);
@@ -179,6 +182,9 @@ int Serve() {
         error = mciSendCommandW(mci, MCI_PLAY, 0, reinterpret_cast<DWORD_PTR>(&play));
       }
       std::printf("t %lld mci-error %lu\n", t, static_cast<unsigned long>(error));
+    } else if (command == "device") {
+      const sb::OutputInfo info = sb::DescribeOutput(device);
+      std::printf("device %s opens %d\n", info.device, info.opens);
     } else if (command == "quit") {
       break;
     }

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -28,6 +29,11 @@ namespace {
 // While a sound plays, a wait this long without any event of the device's means it has stopped
 // taking frames.
 constexpr DWORD kStallMs = 1500;
+// With no device (none at start-up, or the last one failed and no other opened), the default
+// device is tried again on each play and, in between, after these waits, doubling.
+constexpr DWORD kFirstRetryMs = 250;
+constexpr DWORD kLastRetryMs = 8000;
+constexpr DWORD kWasapiRetryMs = 10000;
 
 // The thread's scheduling class, for as long as it lives.
 class AudioThreadPriority {
@@ -107,6 +113,7 @@ class Win32AudioOutput : public AudioOutput {
       AudioThreadPriority priority;
       if (choice_ != DeviceChoice::kWaveOutOnly && SUCCEEDED(com)) {
         wasapi_ = WasapiDevices::Create();
+        use_wasapi_ = wasapi_ != nullptr;
       }
       Reopen();
       Loop();
@@ -121,10 +128,14 @@ class Win32AudioOutput : public AudioOutput {
     for (;;) {
       HANDLE events[2] = {cue_event_, device_ ? device_->Event() : nullptr};
       const DWORD count = events[1] != nullptr ? 2 : 1;
-      const DWORD woke =
-          WaitForMultipleObjects(count, events, FALSE, sounding ? kStallMs : INFINITE);
+      const DWORD wait = sounding ? kStallMs : (device_ && !failed_) ? INFINITE : retry_ms_;
+      const DWORD woke = WaitForMultipleObjects(count, events, FALSE, wait);
       const unsigned cues = cues_.exchange(0);
       if (cues & kCueQuit) return;
+      if (!sounding && woke == WAIT_TIMEOUT) {
+        Reopen();
+        continue;
+      }
       if (cues & kCueRestart) {
         sounding = StartSound();
       } else if (cues & kCueStop) {
@@ -150,7 +161,11 @@ class Win32AudioOutput : public AudioOutput {
     AudioSink* sink = sink_.load();
     if (sink == nullptr) return false;
     if (!pump_) pump_ = std::make_unique<FramePump>(sink);
-    if (!device_ || failed_ || (wasapi_ && wasapi_->Changed())) Reopen();
+    // waveOut stands in for a WASAPI device that could not be opened: try that again now and
+    // then.
+    const bool stand_in = use_wasapi_ && device_ && std::strcmp(device_->Kind(), "wasapi") != 0 &&
+                          GetTickCount() - wasapi_tried_at_ > kWasapiRetryMs;
+    if (!device_ || failed_ || stand_in || (wasapi_ && wasapi_->Changed())) Reopen();
     for (int attempt = 0; attempt < 2 && device_; ++attempt) {
       pump_->Reset(device_->Rate());
       const AudioDevice::Status status = device_->Start(*pump_);
@@ -172,12 +187,19 @@ class Win32AudioOutput : public AudioOutput {
   void Reopen() {
     device_.reset();
     failed_ = false;
-    if (wasapi_) device_ = wasapi_->OpenDefault();
+    if (use_wasapi_) {
+      // A fresh enumerator: one made before the audio service restarted may hand out an
+      // endpoint that no longer opens.
+      if (!wasapi_ || opens_.load() > 0) wasapi_ = WasapiDevices::Create();
+      if (wasapi_) device_ = wasapi_->OpenDefault();
+      wasapi_tried_at_ = GetTickCount();
+    }
     if (!device_ && choice_ != DeviceChoice::kWasapiOnly) device_ = OpenWaveOutDevice();
     kind_.store(device_ ? device_->Kind() : "none");
     period_.store(device_ ? device_->PeriodFrames() : 0);
     rate_.store(device_ ? device_->Rate() : 0);
     if (device_) opens_.fetch_add(1);
+    retry_ms_ = device_ ? kFirstRetryMs : std::min(retry_ms_ * 2, kLastRetryMs);
   }
 
   const DeviceChoice choice_;
@@ -187,10 +209,13 @@ class Win32AudioOutput : public AudioOutput {
   std::thread thread_;
 
   // The output's thread only.
+  bool use_wasapi_ = false;  // the system has WASAPI, and the choice allows it
   std::unique_ptr<WasapiDevices> wasapi_;
   std::unique_ptr<AudioDevice> device_;
   std::unique_ptr<FramePump> pump_;
   bool failed_ = false;
+  DWORD retry_ms_ = kFirstRetryMs;
+  DWORD wasapi_tried_at_ = 0;
 
   // For Info.
   std::atomic<const char*> kind_{"none"};
