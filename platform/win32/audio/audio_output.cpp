@@ -132,10 +132,9 @@ class Win32AudioOutput : public AudioOutput {
       const DWORD woke = WaitForMultipleObjects(count, events, FALSE, wait);
       const unsigned cues = cues_.exchange(0);
       if (cues & kCueQuit) return;
-      if (!sounding && woke == WAIT_TIMEOUT) {
-        Reopen();
-        continue;
-      }
+      // No device, or a failed one: try the default device again (a cue taken with the wait
+      // is still handled below).
+      if (!sounding && woke == WAIT_TIMEOUT) Reopen();
       if (cues & kCueRestart) {
         sounding = StartSound();
       } else if (cues & kCueStop) {

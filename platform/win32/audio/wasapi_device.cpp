@@ -23,6 +23,11 @@
 namespace sb {
 namespace {
 
+// The shared-mode buffer where the engine's default period is used: room for several periods, so
+// that a thread kept from running for a while does not starve the device. A new sound still
+// starts at once: each start drops what is queued and writes the sound at the buffer's front.
+constexpr REFERENCE_TIME kBufferDuration = 100 * 10000;  // 100 ms in 100 ns units
+
 // Owns one reference to a COM object.
 template <class T>
 class Com {
@@ -188,7 +193,7 @@ class WasapiDevice : public AudioDevice {
           FAILED(
               client->Initialize(AUDCLNT_SHAREMODE_SHARED,
                                  AUDCLNT_STREAMFLAGS_EVENTCALLBACK | AUDCLNT_STREAMFLAGS_NOPERSIST,
-                                 0, 0, &f, nullptr))) {
+                                 kBufferDuration, 0, &f, nullptr))) {
         return false;
       }
       REFERENCE_TIME default_period = 0;
