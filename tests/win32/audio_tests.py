@@ -11,6 +11,7 @@ Exits 1 when a check fails; prints what Wine did, for the notes.
 import argparse
 import array
 import os
+import re
 import subprocess
 import sys
 import time
@@ -145,6 +146,23 @@ def test_not_disk_files(f, args, tone):
     f.check("44100 Hz, 2 ch" in line and "tone ~1000 Hz" in line, f"the tone decodes: {line}")
 
 
+def test_codec_reuse(f, args, tone):
+    """The MP3 codec's stream is kept between files: a file decoded after another one on the
+    same stream must come out exactly as it did the first time."""
+    other = os.path.join(args.work, "other.mp3")
+    wav = os.path.join(args.work, "other.wav")
+    subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", wav, "synth", "3", "sine", "440",
+                    "vol", "0.7"], check=True)
+    subprocess.run(["lame", "--quiet", "-b", "128", wav, other], check=True)
+    other = "Z:" + other.replace("/", "\\")
+    run = subprocess.run([args.wine, args.check, tone, other, tone, other], capture_output=True,
+                         text=True, timeout=300)
+    digests = [re.search(r"digest (\w+)", l) for l in run.stdout.splitlines()]
+    digests = [d.group(1) for d in digests if d]
+    f.check(len(digests) == 4 and digests[0] == digests[2] and digests[1] == digests[3]
+            and digests[0] != digests[1], f"two decodes of each file agree: {digests}")
+
+
 def main():
     p = argparse.ArgumentParser()
     for option in ("wine", "work", "check"):
@@ -157,7 +175,7 @@ def main():
     subprocess.run(["lame", "--quiet", "-b", "128", wav, mp3], check=True)
     tone = "Z:" + mp3.replace("/", "\\")
     f = Checks()
-    for test in (test_not_disk_files, test_recovery):
+    for test in (test_not_disk_files, test_codec_reuse, test_recovery):
         print(f"== {test.__name__}", flush=True)
         try:
             test(f, args, tone)

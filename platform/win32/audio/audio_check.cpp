@@ -25,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -227,10 +228,19 @@ int main(int argc, char** argv) {
     const double first_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - first_read)
             .count();
+    // A digest of every sample, to compare two decodes of one file.
+    std::uint32_t digest = 2166136261u;
+    auto mix = [&](std::size_t n) {
+      for (std::size_t k = 0; k < n * static_cast<std::size_t>(f.channels); ++k) {
+        digest = (digest ^ static_cast<std::uint32_t>(std::lrint(block[k] * 32767.0f))) * 16777619u;
+      }
+    };
+    mix(frames);
     std::size_t crossings = 0;
     float prev = 0;
     float peak = 0;
     while (std::size_t n = decoder->Read(block.data(), 4096)) {
+      mix(n);
       for (std::size_t k = 0; k < n; ++k) {
         const float s = block[k * static_cast<std::size_t>(f.channels)];
         // Pitch from 0.1 s to 0.4 s in, away from the encoder's silent lead-in.
@@ -245,10 +255,10 @@ int main(int argc, char** argv) {
     }
     const double seconds = static_cast<double>(frames) / f.rate;
     std::printf(
-        "%s: %d Hz, %d ch, %.3f s, peak %.2f, tone ~%.0f Hz, open %.2f ms, first 2048 frames %.2f "
-        "ms\n",
-        argv[i], f.rate, f.channels, seconds, peak, seconds >= 0.4 ? crossings / 0.3 : 0.0, open_ms,
-        first_ms);
+        "%s: %d Hz, %d ch, %.3f s, peak %.2f, tone ~%.0f Hz, digest %08x, open %.2f ms, first 2048 "
+        "frames %.2f ms\n",
+        argv[i], f.rate, f.channels, seconds, peak, seconds >= 0.4 ? crossings / 0.3 : 0.0,
+        static_cast<unsigned>(digest), open_ms, first_ms);
     if (play) {
       auto player = sb::CreateMediaPlayer();
       player->Open(argv[i]);
