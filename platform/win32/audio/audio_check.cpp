@@ -230,10 +230,19 @@ int main(int argc, char** argv) {
             .count();
     // A digest of every sample, to compare two decodes of one file.
     std::uint32_t digest = 2166136261u;
+    // The first frame above a tenth of full scale: where a tone is first heard.
+    std::size_t onset = 0;
+    bool heard = false;
+    std::size_t seen = 0;
     auto mix = [&](std::size_t n) {
       for (std::size_t k = 0; k < n * static_cast<std::size_t>(f.channels); ++k) {
+        if (!heard && std::fabs(block[k]) > 0.1f) {
+          heard = true;
+          onset = seen + k / static_cast<std::size_t>(f.channels);
+        }
         digest = (digest ^ static_cast<std::uint32_t>(std::lrint(block[k] * 32767.0f))) * 16777619u;
       }
+      seen += n;
     };
     mix(frames);
     std::size_t crossings = 0;
@@ -255,9 +264,10 @@ int main(int argc, char** argv) {
     }
     const double seconds = static_cast<double>(frames) / f.rate;
     std::printf(
-        "%s: %d Hz, %d ch, %.3f s, peak %.2f, tone ~%.0f Hz, digest %08x, open %.2f ms, first 2048 "
+        "%s: %d Hz, %d ch, %.3f s, peak %.2f, tone ~%.0f Hz, onset frame %zu, digest %08x, open "
+        "%.2f ms, first 2048 "
         "frames %.2f ms\n",
-        argv[i], f.rate, f.channels, seconds, peak, seconds >= 0.4 ? crossings / 0.3 : 0.0,
+        argv[i], f.rate, f.channels, seconds, peak, seconds >= 0.4 ? crossings / 0.3 : 0.0, onset,
         static_cast<unsigned>(digest), open_ms, first_ms);
     if (play) {
       auto player = sb::CreateMediaPlayer();
