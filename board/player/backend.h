@@ -4,9 +4,10 @@
 //   Linux:   libmpg123 for MP3, the portable WAV decoder, one PulseAudio connection whose stream
 //            is written on each play, corked when a sound has ended and, after a second of quiet,
 //            let go until the next play.
-//   Windows: the OS's MP3 codec (ACM), the portable WAV decoder, one waveOut device opened once
-//            and kept open; only OS libraries (winmm, msacm32), and no MCI command is ever built
-//            from a path.
+//   Windows: the OS's MP3 codec (ACM), the portable WAV decoder, the default device through
+//            WASAPI (waveOut where WASAPI cannot start), opened once and kept open until it fails
+//            or the default changes; only OS libraries (winmm, msacm32, ole32), and no MCI
+//            command is ever built from a path.
 #pragma once
 
 #include <memory>

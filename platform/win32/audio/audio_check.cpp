@@ -9,15 +9,27 @@
 //   pause         pause the player
 //   mci <path>    the baseline: open the file with MCI's "mpegvideo" device (struct form) and
 //                 play it, closing the one before
+//   device        what the output plays through: "device <kind> opens <count>"
 //   quit
 // Each play answers "t <microseconds since 1970>", taken just before the call.
+//
+// With --latency COUNT FILE, plays FILE COUNT times (open and play, as a sound button does, a
+// few hundred milliseconds apart) and prints the median and 95th percentile of two figures:
+// the window's thread's time in open + play, and the time from the open to the first frames of
+// sound that the output takes from the player (before the device's own latency).
+//
+// With --play-for SECONDS FILE, plays FILE once and waits SECONDS before it ends.
 #include <windows.h>
 // windows.h first
 #include <mmsystem.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -25,6 +37,7 @@
 
 #include "base/encoding.h"
 #include "board/player/backend.h"
+#include "platform/win32/audio/audio_device.h"
 
 namespace {
 
@@ -36,8 +49,105 @@ long long NowUs() {
   return static_cast<long long>((t - 116444736000000000ULL) / 10);
 }
 
-int Serve() {
+double NowMs() {
+  return std::chrono::duration<double, std::milli>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The real output, with the moment the player first hands it sound noted.
+class TimedOutput : public sb::AudioOutput, private sb::AudioSink {
+ public:
+  explicit TimedOutput(std::unique_ptr<sb::AudioOutput> inner) : inner_(std::move(inner)) {}
+  void Attach(sb::AudioSink* sink) override {
+    sink_ = sink;
+    inner_->Attach(this);
+  }
+  int SampleRate() const override { return inner_->SampleRate(); }
+  void Signal(Cue cue) override { inner_->Signal(cue); }
+  const sb::AudioOutput& Inner() const { return *inner_; }
+  void Arm() { first_sound_ms_.store(0); }
+  double FirstSoundMs() const { return first_sound_ms_.load(); }
+
+ private:
+  Rendered Render(float* out, std::size_t frames) override {
+    const Rendered r = sink_->Render(out, frames);
+    if (r.frames > 0 && first_sound_ms_.load() == 0) first_sound_ms_.store(NowMs());
+    return r;
+  }
+  std::unique_ptr<sb::AudioOutput> inner_;
+  sb::AudioSink* sink_ = nullptr;
+  std::atomic<double> first_sound_ms_{0};
+};
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return NAN;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+sb::DeviceChoice ChoiceFromName(const char* name) {
+  if (name != nullptr && std::strcmp(name, "wasapi") == 0) return sb::DeviceChoice::kWasapiOnly;
+  if (name != nullptr && std::strcmp(name, "waveout") == 0) return sb::DeviceChoice::kWaveOutOnly;
+  return sb::DeviceChoice::kAny;
+}
+
+void PrintDevice(const sb::AudioOutput& output) {
+  const sb::OutputInfo info = sb::DescribeOutput(output);
+  std::printf("device %s, %d Hz, period %d frames, opened %d time(s)\n", info.device, info.rate,
+              info.period_frames, info.opens);
+}
+
+int Latency(int count, const std::string& path, sb::DeviceChoice choice) {
+  auto output = std::make_unique<TimedOutput>(sb::CreateAudioOutputUsing(choice));
+  TimedOutput* timed = output.get();
+  sb::PlayerEngine player(sb::CreateDecoderFactory(), std::move(output));
+  std::vector<double> call_ms;
+  std::vector<double> sound_ms;
+  int missed = 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (int i = 0; i < count; ++i) {
+    timed->Arm();
+    const double start = NowMs();
+    player.Open(path);
+    player.Play(-1, std::nullopt);
+    call_ms.push_back(NowMs() - start);
+    double first = 0;
+    // Waits of under a millisecond may return at once: poll by the clock.
+    while ((first = timed->FirstSoundMs()) == 0 && NowMs() - start < 2000) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (first == 0) {
+      ++missed;
+    } else {
+      sound_ms.push_back(first - start);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200 + 37 * (i % 5)));
+    player.Pause();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  PrintDevice(timed->Inner());
+  std::printf("open+play on the window's thread: median %.2f ms, p95 %.2f ms\n",
+              Percentile(call_ms, 0.5), Percentile(call_ms, 0.95));
+  std::printf(
+      "open to first frames taken by the output: median %.2f ms, p95 %.2f ms (n=%zu, "
+      "missed %d)\n",
+      Percentile(sound_ms, 0.5), Percentile(sound_ms, 0.95), sound_ms.size(), missed);
+  return missed == 0 ? 0 : 1;
+}
+
+int PlayFor(double seconds, const std::string& path) {
   auto player = sb::CreateMediaPlayer();
+  player->Open(path);
+  player->Play(-1, std::nullopt);
+  std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long long>(seconds * 1000)));
+  return 0;
+}
+
+int Serve() {
+  auto output = sb::CreateAudioOutput();
+  const sb::AudioOutput& device = *output;
+  auto player = std::make_unique<sb::PlayerEngine>(sb::CreateDecoderFactory(), std::move(output));
   MCIDEVICEID mci = 0;
   auto close_mci = [&] {
     if (mci != 0) mciSendCommandW(mci, MCI_CLOSE, MCI_WAIT, 0);
@@ -75,9 +185,9 @@ int Serve() {
         error = mciSendCommandW(mci, MCI_PLAY, 0, reinterpret_cast<DWORD_PTR>(&play));
       }
       std::printf("t %lld mci-error %lu\n", t, static_cast<unsigned long>(error));
-      std::fflush(stdout);
-      continue;
-      std::printf("t %lld\n", t);
+    } else if (command == "device") {
+      const sb::OutputInfo info = sb::DescribeOutput(device);
+      std::printf("device %s opens %d\n", info.device, info.opens);
     } else if (command == "quit") {
       break;
     }
@@ -91,6 +201,11 @@ int Serve() {
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--serve") == 0) return Serve();
+  if (argc >= 4 && std::strcmp(argv[1], "--latency") == 0) {
+    return Latency(std::atoi(argv[2]), argv[3], ChoiceFromName(argc > 4 ? argv[4] : nullptr));
+  }
+  if (argc == 4 && std::strcmp(argv[1], "--play-for") == 0)
+    return PlayFor(std::atof(argv[2]), argv[3]);
   bool play = false;
   std::string dump;
   int failures = 0;
@@ -131,11 +246,29 @@ int main(int argc, char** argv) {
     const double first_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - first_read)
             .count();
+    // A digest of every sample, to compare two decodes of one file.
+    std::uint32_t digest = 2166136261u;
+    // The first frame above a tenth of full scale: where a tone is first heard.
+    std::size_t onset = 0;
+    bool heard = false;
+    std::size_t seen = 0;
+    auto mix = [&](std::size_t n) {
+      for (std::size_t k = 0; k < n * static_cast<std::size_t>(f.channels); ++k) {
+        if (!heard && std::fabs(block[k]) > 0.1f) {
+          heard = true;
+          onset = seen + k / static_cast<std::size_t>(f.channels);
+        }
+        digest = (digest ^ static_cast<std::uint32_t>(std::lrint(block[k] * 32767.0f))) * 16777619u;
+      }
+      seen += n;
+    };
+    mix(frames);
     std::size_t crossings = 0;
     float prev = 0;
     float peak = 0;
     while (std::size_t n = decoder->Read(block.data(), 4096)) {
       if (pcm) std::fwrite(block.data(), sizeof(float) * f.channels, n, pcm);
+      mix(n);
       for (std::size_t k = 0; k < n; ++k) {
         const float s = block[k * static_cast<std::size_t>(f.channels)];
         // Pitch from 0.1 s to 0.4 s in, away from the encoder's silent lead-in.
@@ -151,10 +284,11 @@ int main(int argc, char** argv) {
     if (pcm) std::fclose(pcm);
     const double seconds = static_cast<double>(frames) / f.rate;
     std::printf(
-        "%s: %d Hz, %d ch, %.3f s, peak %.2f, tone ~%.0f Hz, open %.2f ms, first 2048 frames %.2f "
-        "ms\n",
-        argv[i], f.rate, f.channels, seconds, peak, seconds >= 0.4 ? crossings / 0.3 : 0.0, open_ms,
-        first_ms);
+        "%s: %d Hz, %d ch, %.3f s, peak %.2f, tone ~%.0f Hz, onset frame %zu, digest %08x, open "
+        "%.2f ms, first 2048 "
+        "frames %.2f ms\n",
+        argv[i], f.rate, f.channels, seconds, peak, seconds >= 0.4 ? crossings / 0.3 : 0.0, onset,
+        static_cast<unsigned>(digest), open_ms, first_ms);
     if (play) {
       auto player = sb::CreateMediaPlayer();
       player->Open(argv[i]);

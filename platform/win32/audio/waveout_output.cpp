@@ -1,7 +1,6 @@
-// One waveOut device, opened at start-up and kept open, fed from its own thread. While nothing
-// sounds no buffer is queued, so the device and the thread are idle (the thread sleeps on an
-// event). A cue from the window's thread is an atomic bit plus SetEvent; the thread then resets
-// the device (dropping what is queued) and queues the new sound's first buffers at once.
+// The default device through waveOut (the wave mapper), for systems without WASAPI: a few short
+// 16-bit buffers, the device setting an event (CALLBACK_EVENT) as each one comes back, so that no
+// code of ours runs on the driver's thread.
 // waveOut: https://learn.microsoft.com/windows/win32/multimedia/waveform-audio
 #include <windows.h>
 // windows.h first
@@ -9,40 +8,100 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
-#include <thread>
 #include <vector>
 
-#include "board/player/backend.h"
-#include "board/player/cue_bits.h"
+#include "platform/win32/audio/audio_device.h"
 
 namespace sb {
 namespace {
 
-constexpr int kRate = 44100;
 constexpr int kChannels = 2;
 constexpr std::size_t kBufferFrames = 441;  // 10 ms
 constexpr std::size_t kBuffers = 4;         // up to 40 ms queued while sounding
+// Queued when the player has nothing ready and nothing else is queued, so that the device keeps
+// coming back for more.
+constexpr std::size_t kUnderrunFrames = kBufferFrames / 4;
 
-class WaveOutOutput : public AudioOutput {
+class WaveOutDevice : public AudioDevice {
  public:
-  WaveOutOutput() {
+  static std::unique_ptr<AudioDevice> Open() {
+    std::unique_ptr<WaveOutDevice> d(new WaveOutDevice());
+    return d->Init() ? std::move(d) : nullptr;
+  }
+
+  ~WaveOutDevice() override {
+    if (device_ != nullptr) {
+      waveOutReset(device_);
+      for (std::size_t i = 0; i < kBuffers; ++i) {
+        if (prepared_[i]) waveOutUnprepareHeader(device_, &headers_[i], sizeof headers_[i]);
+      }
+      waveOutClose(device_);
+    }
+    if (event_ != nullptr) CloseHandle(event_);
+  }
+
+  const char* Kind() const override { return "waveout"; }
+  int Rate() const override { return kPlayerRate; }
+  int PeriodFrames() const override { return static_cast<int>(kBufferFrames); }
+  HANDLE Event() const override { return event_; }
+
+  Status Start(FramePump& pump) override {
+    if (Halt() == Status::kFailed) return Status::kFailed;
+    ended_ = false;
+    return Feed(pump);
+  }
+
+  Status Feed(FramePump& pump) override {
+    for (WAVEHDR& h : headers_) {
+      if (ended_) break;
+      if ((h.dwFlags & WHDR_DONE) == 0) continue;  // still queued
+      const AudioSink::Rendered r = pump.Pull(scratch_.data(), kBufferFrames);
+      std::size_t frames = r.frames;
+      if (!r.more) ended_ = true;
+      if (frames == 0) {
+        if (ended_ || Queued() > 0) break;
+        std::fill_n(scratch_.begin(), kUnderrunFrames * kChannels, 0.0f);
+        frames = kUnderrunFrames;
+      }
+      auto* pcm = reinterpret_cast<std::int16_t*>(h.lpData);
+      for (std::size_t s = 0; s < frames * kChannels; ++s) {
+        pcm[s] =
+            static_cast<std::int16_t>(std::lrint(std::clamp(scratch_[s], -1.0f, 1.0f) * 32767.0f));
+      }
+      h.dwBufferLength = static_cast<DWORD>(frames * kChannels * sizeof(std::int16_t));
+      h.dwFlags &= ~static_cast<DWORD>(WHDR_DONE);
+      if (waveOutWrite(device_, &h, sizeof h) != MMSYSERR_NOERROR) {
+        h.dwFlags |= WHDR_DONE;
+        return Status::kFailed;
+      }
+      if (frames < kBufferFrames) break;  // the player has no more ready now
+    }
+    return ended_ && Queued() == 0 ? Status::kDone : Status::kSounding;
+  }
+
+  Status Halt() override {
+    // Every queued buffer comes back marked done.
+    return waveOutReset(device_) == MMSYSERR_NOERROR ? Status::kDone : Status::kFailed;
+  }
+
+ private:
+  WaveOutDevice() = default;
+
+  bool Init() {
     event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (event_ == nullptr) return;
+    if (event_ == nullptr) return false;
     WAVEFORMATEX format{};
     format.wFormatTag = WAVE_FORMAT_PCM;
     format.nChannels = kChannels;
-    format.nSamplesPerSec = kRate;
+    format.nSamplesPerSec = kPlayerRate;
     format.wBitsPerSample = 16;
     format.nBlockAlign = kChannels * 2;
-    format.nAvgBytesPerSec = kRate * format.nBlockAlign;
-    // CALLBACK_EVENT: the device sets the event when a buffer is done; no code of ours runs on
-    // the driver's thread.
+    format.nAvgBytesPerSec = kPlayerRate * format.nBlockAlign;
     if (waveOutOpen(&device_, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(event_), 0,
                     CALLBACK_EVENT) != MMSYSERR_NOERROR) {
       device_ = nullptr;
-      return;
+      return false;
     }
     for (std::size_t i = 0; i < kBuffers; ++i) {
       pcm_[i].resize(kBufferFrames * kChannels);
@@ -50,89 +109,31 @@ class WaveOutOutput : public AudioOutput {
       h = WAVEHDR{};
       h.lpData = reinterpret_cast<LPSTR>(pcm_[i].data());
       h.dwBufferLength = static_cast<DWORD>(pcm_[i].size() * sizeof(std::int16_t));
-      waveOutPrepareHeader(device_, &h, sizeof h);
+      if (waveOutPrepareHeader(device_, &h, sizeof h) != MMSYSERR_NOERROR) return false;
+      prepared_[i] = true;
       h.dwFlags |= WHDR_DONE;  // free to fill
     }
-    thread_ = std::thread([this] { Run(); });
+    return true;
   }
 
-  ~WaveOutOutput() override {
-    if (thread_.joinable()) {
-      cues_.fetch_or(kCueQuit);
-      SetEvent(event_);
-      thread_.join();
-    }
-    if (device_ != nullptr) {
-      waveOutReset(device_);
-      for (WAVEHDR& h : headers_) waveOutUnprepareHeader(device_, &h, sizeof h);
-      waveOutClose(device_);
-    }
-    if (event_ != nullptr) CloseHandle(event_);
-  }
-
-  void Attach(AudioSink* sink) override { sink_.store(sink); }
-  int SampleRate() const override { return kRate; }
-  void Signal(Cue cue) override {
-    if (event_ == nullptr || device_ == nullptr) return;
-    cues_.fetch_or(CueBit(cue));
-    SetEvent(event_);
-  }
-
- private:
-  void Run() {
-    for (;;) {
-      WaitForSingleObject(event_, INFINITE);
-      const unsigned cues = cues_.exchange(0);
-      if (cues & kCueQuit) return;
-      if (cues & (kCueRestart | kCueStop)) {
-        waveOutReset(device_);  // every queued buffer comes back marked done
-        sounding_ = (cues & kCueRestart) != 0;
-      }
-      if (sounding_) Refill();
-    }
-  }
-
-  void Refill() {
-    AudioSink* sink = sink_.load();
-    if (sink == nullptr) return;
-    for (std::size_t i = 0; i < kBuffers && sounding_; ++i) {
-      WAVEHDR& h = headers_[i];
-      if ((h.dwFlags & WHDR_DONE) == 0) continue;  // still queued
-      const AudioSink::Rendered r = sink->Render(scratch_.data(), kBufferFrames);
-      std::size_t frames = r.frames;
-      if (r.more) {
-        std::fill(scratch_.begin() + static_cast<std::ptrdiff_t>(frames * kChannels),
-                  scratch_.end(), 0.0f);
-        frames = kBufferFrames;
-      } else {
-        sounding_ = false;
-      }
-      if (frames == 0) break;
-      for (std::size_t s = 0; s < frames * kChannels; ++s) {
-        pcm_[i][s] =
-            static_cast<std::int16_t>(std::lrint(std::clamp(scratch_[s], -1.0f, 1.0f) * 32767.0f));
-      }
-      h.dwBufferLength = static_cast<DWORD>(frames * kChannels * sizeof(std::int16_t));
-      h.dwFlags &= ~static_cast<DWORD>(WHDR_DONE);
-      if (waveOutWrite(device_, &h, sizeof h) != MMSYSERR_NOERROR) h.dwFlags |= WHDR_DONE;
-    }
+  std::size_t Queued() const {
+    return static_cast<std::size_t>(std::count_if(
+        headers_.begin(), headers_.end(), [](auto& h) { return (h.dwFlags & WHDR_DONE) == 0; }));
   }
 
   HANDLE event_ = nullptr;
   HWAVEOUT device_ = nullptr;
   std::array<WAVEHDR, kBuffers> headers_{};
+  std::array<bool, kBuffers> prepared_{};
   std::array<std::vector<std::int16_t>, kBuffers> pcm_;
   std::array<float, kBufferFrames * kChannels> scratch_{};
-  std::thread thread_;
-  std::atomic<unsigned> cues_{0};
-  std::atomic<AudioSink*> sink_{nullptr};
-  bool sounding_ = false;  // the device thread only
+  bool ended_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<AudioOutput> CreateAudioOutput() {
-  return std::make_unique<WaveOutOutput>();
+std::unique_ptr<AudioDevice> OpenWaveOutDevice() {
+  return WaveOutDevice::Open();
 }
 
 }  // namespace sb

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Gap test: a 60 s tone played while two busy threads keep both cores loaded, recorded from a
+# private PulseAudio null sink's monitor and searched for holes (gap_analyse.py). Runs the Linux
+# player (build/linux/bin/play_for) and the Windows player under wine64
+# (build/win64/bin/sb_audio_win32_check.exe --play-for). Takes about three minutes; a figure for
+# the notes, not a test.
+#
+# Usage: bench/audio/gap_test.sh [linux|wine]...   (default: both)
+# Environment: SECONDS_OF_TONE (default 60), WINEPREFIX (default: a fresh one in the work
+# folder), SB_LINUX_BUILD, SB_WIN64_BUILD (default build/linux and build/win64).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+linux=${SB_LINUX_BUILD:-$root/build/linux}
+win64=${SB_WIN64_BUILD:-$root/build/win64}
+wine=/usr/lib/wine/wine64
+seconds=${SECONDS_OF_TONE:-60}
+which=("$@")
+[ ${#which[@]} -gt 0 ] || which=(linux wine)
+
+work=$(mktemp -d /tmp/sb-gap.XXXXXX)
+mkdir -p "$work/run" "$work/home" "$work/pulse-state"
+chmod 700 "$work/run"
+export XDG_RUNTIME_DIR=$work/run PULSE_RUNTIME_PATH=$work/run PULSE_STATE_PATH=$work/pulse-state
+export PULSE_SERVER=unix:$work/run/pulse.sock
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+pids=()
+cleanup() {
+  set +e
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
+  -L "module-native-protocol-unix socket=$work/run/pulse.sock auth-anonymous=1" \
+  -L "module-null-sink sink_name=sbtest rate=44100 channels=2" \
+  -L "module-always-sink" >"$work/pulse.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+pactl set-default-sink sbtest
+
+sox -n -r 44100 -c 2 "$work/tone.wav" synth "$seconds" sine 1000 vol 0.5
+lame --quiet -b 128 "$work/tone.wav" "$work/tone.mp3"
+
+if [[ " ${which[*]} " == *" wine "* ]] && [ -z "${WINEPREFIX:-}" ]; then
+  export WINEPREFIX=$work/prefix HOME=$work/home
+  "$wine" wineboot -i >/dev/null 2>&1
+  "$(dirname "$wine")/wineserver" -w
+fi
+
+# Two threads that keep both cores busy for the whole run.
+for _ in 1 2; do
+  (while :; do :; done) &
+  pids+=($!)
+done
+
+for what in "${which[@]}"; do
+  parec -d sbtest.monitor --raw --format=s16le --rate=44100 --channels=2 >"$work/$what.raw" &
+  recorder=$!
+  sleep 1
+  load_before=$(cut -d' ' -f1 /proc/loadavg)
+  case $what in
+    linux) "$linux/bin/play_for" $((seconds + 2)) "$work/tone.mp3" ;;
+    wine) "$wine" "$win64/bin/sb_audio_win32_check.exe" --play-for $((seconds + 2)) \
+            "Z:${work//\//\\}\\tone.mp3" ;;
+  esac
+  sleep 1
+  kill "$recorder"
+  wait "$recorder" 2>/dev/null || true
+  echo "== $what (load average $load_before at the start, $(cut -d' ' -f1 /proc/loadavg) at the end)"
+  python3 "$root/bench/audio/gap_analyse.py" "$work/$what.raw" "$seconds" || true
+done

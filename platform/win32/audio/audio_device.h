@@ -1,0 +1,100 @@
+// The pieces of the Windows audio output: the device it plays through (WASAPI on Vista and
+// later, waveOut before that or when WASAPI cannot start) and what the output's thread pulls the
+// player's frames through. Only the output's thread uses them, one device at a time.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "board/player/audio_io.h"
+#include "board/player/resampler.h"
+
+struct IMMDeviceEnumerator;
+
+namespace sb {
+
+// The rate the player renders at, whatever the device's rate.
+inline constexpr int kPlayerRate = 44100;
+
+// The player's stereo frames at a device's rate: passed through when the rates agree, else
+// converted a small block at a time.
+class FramePump {
+ public:
+  explicit FramePump(AudioSink* sink) : sink_(sink) {}
+  // Starts a new sound for a device running at `rate`.
+  void Reset(int rate);
+  // Writes up to `frames` stereo frames to `out`. `more` is false once the sound has ended and
+  // every frame of it has been handed out.
+  AudioSink::Rendered Pull(float* out, std::size_t frames);
+
+ private:
+  static constexpr std::size_t kBlock = 256;  // player frames per step when converting
+  AudioSink* sink_;
+  int rate_ = kPlayerRate;
+  Resampler resampler_{kPlayerRate, 2, kPlayerRate};
+  std::vector<float> in_ = std::vector<float>(kBlock * 2);
+  std::vector<float> converted_;
+  std::size_t converted_at_ = 0;
+  std::size_t converted_count_ = 0;
+  bool ended_ = false;
+};
+
+// One opened output device.
+class AudioDevice {
+ public:
+  enum class Status {
+    kSounding,  // the sound goes on: call Feed when Event is set
+    kDone,      // the sound has ended and the device has played all of it
+    kFailed,    // the device reported that it is gone or failing
+  };
+  virtual ~AudioDevice() = default;
+  virtual const char* Kind() const = 0;  // "wasapi" or "waveout"
+  virtual int Rate() const = 0;
+  virtual int PeriodFrames() const = 0;  // the refill step
+  // Set by the device when it can take more frames.
+  virtual HANDLE Event() const = 0;
+  // Drops whatever is queued and starts the pump's sound: its first frames are queued at once.
+  virtual Status Start(FramePump& pump) = 0;
+  // Tops the device's queue up from the pump.
+  virtual Status Feed(FramePump& pump) = 0;
+  // Drops whatever is queued and goes quiet; the device then asks for nothing.
+  virtual Status Halt() = 0;
+};
+
+// The system's audio devices through WASAPI (the MMDevice API). Needs COM initialised on the
+// calling thread; Create returns nullptr where the API does not exist (before Vista).
+class WasapiDevices {
+ public:
+  static std::unique_ptr<WasapiDevices> Create();
+  virtual ~WasapiDevices() = default;
+  // The default output device in shared mode, event-driven; nullptr when it cannot be opened.
+  virtual std::unique_ptr<AudioDevice> OpenDefault() = 0;
+  // True once the default output device has changed, or the device opened last has gone, since
+  // that device was opened.
+  virtual bool Changed() const = 0;
+};
+
+// The default device through waveOut (the wave mapper); nullptr when it cannot be opened.
+std::unique_ptr<AudioDevice> OpenWaveOutDevice();
+
+// Which devices the output may use. The program uses kAny; checks force one kind.
+enum class DeviceChoice { kAny, kWasapiOnly, kWaveOutOnly };
+
+// The output with a choice of devices. With kAny it plays through WASAPI where it can be opened
+// and through waveOut otherwise.
+std::unique_ptr<AudioOutput> CreateAudioOutputUsing(DeviceChoice choice);
+
+// What an output made by CreateAudioOutputUsing plays through now, for checks and benchmarks.
+struct OutputInfo {
+  const char* device = "none";  // "wasapi", "waveout" or "none"
+  int opens = 0;                // devices opened so far, the first one included
+  int period_frames = 0;        // the device's refill step, in its own frames
+  int rate = 0;                 // the device's rate
+};
+OutputInfo DescribeOutput(const AudioOutput& output);
+
+}  // namespace sb

@@ -1,0 +1,362 @@
+// The default output device through WASAPI in shared mode, event-driven: the audio engine sets
+// an event once per period and the output's thread tops the buffer up. Where IAudioClient3
+// exists the stream runs at the smallest period the engine allows; else at the engine's default.
+// The stream is written in the engine's own mix format (float, or 16, 24 or 32-bit integers;
+// the player's two channels go to the first two of the device's).
+// https://learn.microsoft.com/windows/win32/coreaudio/wasapi
+#include <windows.h>
+// windows.h first
+#include <audioclient.h>
+#include <mmdeviceapi.h>
+#include <mmreg.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/win32/audio/audio_device.h"
+
+namespace sb {
+namespace {
+
+// The shared-mode buffer where the engine's default period is used: room for several periods, so
+// that a thread kept from running for a while does not starve the device. A new sound still
+// starts at once: each start drops what is queued and writes the sound at the buffer's front.
+constexpr REFERENCE_TIME kBufferDuration = 100 * 10000;  // 100 ms in 100 ns units
+
+// Owns one reference to a COM object.
+template <class T>
+class Com {
+ public:
+  Com() = default;
+  ~Com() { Reset(); }
+  Com(const Com&) = delete;
+  Com& operator=(const Com&) = delete;
+  T* operator->() const { return p_; }
+  T* get() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  // For the out-parameter of a call that hands over a reference.
+  void** Out() {
+    Reset();
+    return reinterpret_cast<void**>(&p_);
+  }
+  T** Address() {
+    Reset();
+    return &p_;
+  }
+  void Swap(Com& other) { std::swap(p_, other.p_); }
+  void Reset() {
+    if (p_ != nullptr) p_->Release();
+    p_ = nullptr;
+  }
+
+ private:
+  T* p_ = nullptr;
+};
+
+enum class SampleKind { kFloat32, kInt16, kInt24, kInt32, kOther };
+
+SampleKind KindOf(const WAVEFORMATEX& f) {
+  DWORD tag = f.wFormatTag;
+  if (tag == WAVE_FORMAT_EXTENSIBLE) {
+    if (f.cbSize < sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX)) return SampleKind::kOther;
+    // The sub-formats of plain tags are the tag in the base GUID
+    // xxxxxxxx-0000-0010-8000-00AA00389B71.
+    const GUID& g = reinterpret_cast<const WAVEFORMATEXTENSIBLE&>(f).SubFormat;
+    static constexpr unsigned char kBase[8] = {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    if (g.Data2 != 0 || g.Data3 != 0x10 || std::memcmp(g.Data4, kBase, 8) != 0) {
+      return SampleKind::kOther;
+    }
+    tag = g.Data1;
+  }
+  if (tag == WAVE_FORMAT_IEEE_FLOAT && f.wBitsPerSample == 32) return SampleKind::kFloat32;
+  if (tag != WAVE_FORMAT_PCM) return SampleKind::kOther;
+  switch (f.wBitsPerSample) {
+    case 16:
+      return SampleKind::kInt16;
+    case 24:
+      return SampleKind::kInt24;
+    case 32:
+      return SampleKind::kInt32;
+    default:
+      return SampleKind::kOther;
+  }
+}
+
+// Writes `frames` stereo float frames as `channels` channels of `kind`.
+void Convert(const float* in, std::size_t frames, SampleKind kind, int channels, BYTE* out) {
+  for (std::size_t i = 0; i < frames; ++i) {
+    const float left = std::clamp(in[2 * i], -1.0f, 1.0f);
+    const float right = std::clamp(in[2 * i + 1], -1.0f, 1.0f);
+    for (int c = 0; c < channels; ++c) {
+      const float v = channels == 1 ? (left + right) / 2 : c == 0 ? left : c == 1 ? right : 0.0f;
+      switch (kind) {
+        case SampleKind::kFloat32:
+          std::memcpy(out, &v, 4);
+          out += 4;
+          break;
+        case SampleKind::kInt16: {
+          const auto s = static_cast<std::int16_t>(std::lrint(v * 32767.0f));
+          std::memcpy(out, &s, 2);
+          out += 2;
+          break;
+        }
+        case SampleKind::kInt24: {
+          const auto s = static_cast<std::int32_t>(std::lrint(v * 8388607.0f));
+          out[0] = static_cast<BYTE>(s);
+          out[1] = static_cast<BYTE>(s >> 8);
+          out[2] = static_cast<BYTE>(s >> 16);
+          out += 3;
+          break;
+        }
+        case SampleKind::kInt32: {
+          const auto s =
+              static_cast<std::int32_t>(std::lrint(static_cast<double>(v) * 2147483647.0));
+          std::memcpy(out, &s, 4);
+          out += 4;
+          break;
+        }
+        case SampleKind::kOther:
+          break;
+      }
+    }
+  }
+}
+
+class WasapiDevice : public AudioDevice {
+ public:
+  static std::unique_ptr<AudioDevice> Open(IMMDevice* endpoint) {
+    std::unique_ptr<WasapiDevice> d(new WasapiDevice());
+    return d->Init(endpoint) ? std::move(d) : nullptr;
+  }
+
+  ~WasapiDevice() override {
+    if (client_) client_->Stop();
+    render_.Reset();
+    client_.Reset();
+    if (event_ != nullptr) CloseHandle(event_);
+  }
+
+  const char* Kind() const override { return "wasapi"; }
+  int Rate() const override { return rate_; }
+  int PeriodFrames() const override { return static_cast<int>(period_frames_); }
+  HANDLE Event() const override { return event_; }
+
+  Status Start(FramePump& pump) override {
+    if (Halt() == Status::kFailed) return Status::kFailed;
+    ended_ = false;
+    const Status status = Write(pump, buffer_frames_);
+    if (status != Status::kSounding) return status;
+    return SUCCEEDED(client_->Start()) ? Status::kSounding : Status::kFailed;
+  }
+
+  Status Feed(FramePump& pump) override {
+    UINT32 padding = 0;
+    if (FAILED(client_->GetCurrentPadding(&padding))) return Status::kFailed;
+    if (ended_) return padding == 0 ? Status::kDone : Status::kSounding;
+    return Write(pump, buffer_frames_ - std::min(padding, buffer_frames_));
+  }
+
+  Status Halt() override {
+    if (FAILED(client_->Stop()) || FAILED(client_->Reset())) return Status::kFailed;
+    return Status::kDone;
+  }
+
+ private:
+  WasapiDevice() = default;
+
+  bool Init(IMMDevice* endpoint) {
+    Com<IAudioClient> client;
+    if (FAILED(endpoint->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, client.Out()))) {
+      return false;
+    }
+    WAVEFORMATEX* mix = nullptr;
+    if (FAILED(client->GetMixFormat(&mix)) || mix == nullptr) return false;
+    format_.assign(reinterpret_cast<const BYTE*>(mix),
+                   reinterpret_cast<const BYTE*>(mix) + sizeof(WAVEFORMATEX) + mix->cbSize);
+    CoTaskMemFree(mix);
+    const WAVEFORMATEX& f = *reinterpret_cast<const WAVEFORMATEX*>(format_.data());
+    kind_ = KindOf(f);
+    channels_ = f.nChannels;
+    rate_ = static_cast<int>(f.nSamplesPerSec);
+    if (kind_ == SampleKind::kOther || channels_ < 1 || rate_ < 8000 || rate_ > 384000 ||
+        f.nBlockAlign != channels_ * f.wBitsPerSample / 8) {
+      return false;
+    }
+    if (!InitLowLatency(client.get(), f)) {
+      // A failed Initialize may leave the client unusable: take a new one.
+      if (FAILED(endpoint->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, client.Out())) ||
+          FAILED(
+              client->Initialize(AUDCLNT_SHAREMODE_SHARED,
+                                 AUDCLNT_STREAMFLAGS_EVENTCALLBACK | AUDCLNT_STREAMFLAGS_NOPERSIST,
+                                 kBufferDuration, 0, &f, nullptr))) {
+        return false;
+      }
+      REFERENCE_TIME default_period = 0;
+      REFERENCE_TIME min_period = 0;
+      if (SUCCEEDED(client->GetDevicePeriod(&default_period, &min_period))) {
+        period_frames_ = static_cast<UINT32>(default_period * rate_ / 10000000);
+      }
+    }
+    event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (event_ == nullptr || FAILED(client->SetEventHandle(event_)) ||
+        FAILED(client->GetBufferSize(&buffer_frames_)) || buffer_frames_ == 0 ||
+        FAILED(client->GetService(__uuidof(IAudioRenderClient), render_.Out()))) {
+      return false;
+    }
+    scratch_.resize(static_cast<std::size_t>(buffer_frames_) * 2);
+    client_.Swap(client);
+    return true;
+  }
+
+  // The smallest period the shared engine offers, through IAudioClient3 (Windows 10 and later).
+  bool InitLowLatency(IAudioClient* client, const WAVEFORMATEX& f) {
+    Com<IAudioClient3> client3;
+    if (FAILED(client->QueryInterface(__uuidof(IAudioClient3), client3.Out()))) return false;
+    UINT32 default_frames = 0;
+    UINT32 fundamental = 0;
+    UINT32 min_frames = 0;
+    UINT32 max_frames = 0;
+    if (FAILED(client3->GetSharedModeEnginePeriod(&f, &default_frames, &fundamental, &min_frames,
+                                                  &max_frames)) ||
+        min_frames == 0) {
+      return false;
+    }
+    if (FAILED(client3->InitializeSharedAudioStream(AUDCLNT_STREAMFLAGS_EVENTCALLBACK, min_frames,
+                                                    &f, nullptr))) {
+      return false;
+    }
+    period_frames_ = min_frames;
+    return true;
+  }
+
+  // Queues up to `frames` frames of the pump's sound.
+  Status Write(FramePump& pump, UINT32 frames) {
+    if (frames == 0) return Status::kSounding;
+    BYTE* data = nullptr;
+    if (FAILED(render_->GetBuffer(frames, &data))) return Status::kFailed;
+    const AudioSink::Rendered r = pump.Pull(scratch_.data(), frames);
+    if (!r.more) ended_ = true;
+    Convert(scratch_.data(), r.frames, kind_, channels_, data);
+    if (FAILED(render_->ReleaseBuffer(static_cast<UINT32>(r.frames), 0))) return Status::kFailed;
+    return Status::kSounding;
+  }
+
+  Com<IAudioClient> client_;
+  Com<IAudioRenderClient> render_;
+  HANDLE event_ = nullptr;
+  std::vector<BYTE> format_;
+  SampleKind kind_ = SampleKind::kOther;
+  int channels_ = 0;
+  int rate_ = 0;
+  UINT32 buffer_frames_ = 0;
+  UINT32 period_frames_ = 0;
+  std::vector<float> scratch_;
+  bool ended_ = false;
+};
+
+// Notes a change of the default output device, or the loss of the device in use. The audio
+// service calls it on threads of its own.
+class DeviceWatch : public IMMNotificationClient {
+ public:
+  void Follow(const wchar_t* id) {
+    std::lock_guard lock(mu_);
+    current_ = id != nullptr ? id : L"";
+    changed_.store(false);
+  }
+  bool Changed() const { return changed_.load(); }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (riid == __uuidof(IUnknown) || riid == __uuidof(IMMNotificationClient)) {
+      *object = static_cast<IMMNotificationClient*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  // Owned by WasapiDevices, which outlives its registration: the count is kept for form only.
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs_); }
+  ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--refs_); }
+
+  HRESULT STDMETHODCALLTYPE OnDefaultDeviceChanged(EDataFlow flow, ERole role, LPCWSTR) override {
+    if (flow == eRender && role == eConsole) changed_.store(true);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE OnDeviceStateChanged(LPCWSTR id, DWORD state) override {
+    if (state != DEVICE_STATE_ACTIVE && IsCurrent(id)) changed_.store(true);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE OnDeviceRemoved(LPCWSTR id) override {
+    if (IsCurrent(id)) changed_.store(true);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE OnDeviceAdded(LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnPropertyValueChanged(LPCWSTR, const PROPERTYKEY) override {
+    return S_OK;
+  }
+
+ private:
+  bool IsCurrent(LPCWSTR id) {
+    std::lock_guard lock(mu_);
+    return id != nullptr && current_ == id;
+  }
+
+  std::mutex mu_;
+  std::wstring current_;
+  std::atomic<bool> changed_{false};
+  std::atomic<long> refs_{1};
+};
+
+class SystemDevices : public WasapiDevices {
+ public:
+  bool Init() {
+    if (FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
+                                __uuidof(IMMDeviceEnumerator), enumerator_.Out()))) {
+      return false;
+    }
+    watching_ = SUCCEEDED(enumerator_->RegisterEndpointNotificationCallback(&watch_));
+    return true;
+  }
+
+  ~SystemDevices() override {
+    if (watching_) enumerator_->UnregisterEndpointNotificationCallback(&watch_);
+  }
+
+  std::unique_ptr<AudioDevice> OpenDefault() override {
+    Com<IMMDevice> endpoint;
+    if (FAILED(enumerator_->GetDefaultAudioEndpoint(eRender, eConsole, endpoint.Address()))) {
+      watch_.Follow(nullptr);
+      return nullptr;
+    }
+    LPWSTR id = nullptr;
+    if (SUCCEEDED(endpoint->GetId(&id))) {
+      watch_.Follow(id);
+      CoTaskMemFree(id);
+    } else {
+      watch_.Follow(nullptr);
+    }
+    return WasapiDevice::Open(endpoint.get());
+  }
+
+  bool Changed() const override { return watch_.Changed(); }
+
+ private:
+  DeviceWatch watch_;
+  Com<IMMDeviceEnumerator> enumerator_;
+  bool watching_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<WasapiDevices> WasapiDevices::Create() {
+  auto devices = std::make_unique<SystemDevices>();
+  if (!devices->Init()) return nullptr;
+  return devices;
+}
+
+}  // namespace sb
