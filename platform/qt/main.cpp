@@ -1,6 +1,7 @@
 // The Linux program: one window, run until it is closed. No argument, setting or file is
 // read at start-up and nothing is written at exit.
 #include <QApplication>
+#include <QtGlobal>
 
 #include "platform/linux/linux_player.h"
 #include "platform/posix/posix_files.h"
@@ -10,6 +11,12 @@
 int main(int, char** argv) {
   // Arguments change nothing, not even the toolkit's own options: only the name is passed on.
   int qtArgc = 1;
+  // Under Wayland a window can neither place itself nor stay on top; through XWayland it
+  // can, so X is used there unless the user chose a platform.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+      !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY")) {
+    qputenv("QT_QPA_PLATFORM", "xcb");
+  }
   QApplication app(qtArgc, argv);
   QApplication::setFont(sb::qt::ProgramFont());
 
