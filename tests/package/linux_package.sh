@@ -212,26 +212,7 @@ listen() {
   sleep 2.5
   kill "$rec"
   wait "$rec" 2>/dev/null || true
-  python3 - "$work/rec.raw" <<'EOF'
-import array, math, sys
-data = open(sys.argv[1], "rb").read()
-a = array.array("h", data[: len(data) // 2 * 2])
-# Only the part between the first and the last loud sample counts.
-loud = [i for i, s in enumerate(a) if abs(s) > 300]
-a = a[loud[0] : loud[-1] + 1] if loud else array.array("h")
-n = len(a)
-total = sum(s * s for s in a)
-if not n or not total:
-    print(0, 0.0)
-    sys.exit()
-# Goertzel power at 1 kHz relative to the total power: 1 for a pure 1 kHz sine.
-w = 2 * math.pi * 1000 / 22050
-coeff, s1, s2 = 2 * math.cos(w), 0.0, 0.0
-for x in a:
-    s1, s2 = x + coeff * s1 - s2, s1
-power = s1 * s1 + s2 * s2 - coeff * s1 * s2
-print(int(math.sqrt(total / n)), round(power / (n / 2 * total), 3))
-EOF
+  python3 "$(dirname "$0")/tone_share.py" "$work/rec.raw"
 }
 
 click tab1
