@@ -39,11 +39,12 @@ done
 
 if [ "${SB_SKIP_BUILD:-0}" != 1 ]; then
   (cd "$root" && cmake --preset win32 -B "$win32" -DSB_LAYOUT_DUMP="$layout_dump" >/dev/null)
-  cmake --build "$win32" -j2 --target installer
+  cmake --build "$win32" -j2 --target installer package-win32
 fi
 setup=$win32/$name-4.0.0.0-setup.exe
 [ -f "$setup" ] || { echo "no installer $setup" >&2; exit 1; }
 echo "installer: $setup, $(stat -c %s "$setup") bytes"
+zip=$win32/$name-4.0.0.0-win32.zip
 
 # The route keeps qemu in the user's cache; the test's own HOME must not hide it.
 export SB_CACHE_DIR=${SB_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/vornel-soundboard}
@@ -125,10 +126,38 @@ EOF
 { IFS=$'\t' read -r _ user_file ux uy upx upy
   IFS=$'\t' read -r _ demo_file dx dy dpx dpy; } <"$work/picks.txt"
 
+# 0. The release zip: the program, the read-me and the demo pack as its yinxiao folder, the
+#    Chinese names flagged as UTF-8; the read-me says where the folder goes, in both languages,
+#    and names the installer.
+python3 - "$zip" "$work/catalogue.txt" <<'EOF' || failures=$((failures + 1))
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+catalogue = open(sys.argv[2], encoding="utf-8").read().split("\n")[:-1]
+top = "vornel-soundboard-4.0.0.0/"
+names = {i.filename: i for i in z.infolist()}
+bad = []
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what)
+    ok or bad.append(what)
+check(top + "vornel-soundboard.exe" in names, "the zip holds the program")
+sounds = sorted(n[len(top + "yinxiao/"):] for n in names
+                if n.startswith(top + "yinxiao/") and not n.endswith("/"))
+check(sounds == sorted(catalogue),
+      f"the zip's yinxiao folder holds the catalogue's {len(catalogue)} files ({len(sounds)})")
+check(all(names[top + "yinxiao/" + f].flag_bits & 0x800 for f in sounds if not f.isascii()),
+      "the Chinese file names are flagged as UTF-8")
+readme = z.read(top + "README.txt").decode("utf-8-sig")
+check(readme.count("%APPDATA%\\VornelSoundboard\\yinxiao\\") >= 2,
+      "the read-me says where the yinxiao folder goes, in both languages")
+check("安装程序" in readme and "installer" in readme and "setup.exe" in readme,
+      "the read-me points to the installer, in both languages")
+sys.exit(1 if bad else 0)
+EOF
+
 # 1. The silent install, over a sound folder that holds one file of the user's.
 mkdir -p "$sounds"
 sox -q -n -r 44100 -c 2 -b 16 "$work/tone.wav" synth 20 sine 1000 vol 0.5
-lame --quiet "$work/tone.wav" "$sounds/$user_file"
+lame --quiet -b 64 "$work/tone.wav" "$sounds/$user_file"
 sha_before=$(sha256sum <"$sounds/$user_file")
 wine "$setup" /S
 settle
@@ -177,7 +206,7 @@ if [ -n "$window" ]; then
     local rec=$!
     sleep 0.3
     xdotool mousemove --sync $((cx + $1)) $((cy + $2)) click 1
-    sleep 4
+    sleep 10  # under emulation the first sound may take seconds to open the output
     kill "$rec"
     wait "$rec" 2>/dev/null || true
     python3 "$(dirname "$0")/tone_share.py" "$work/rec.raw"
