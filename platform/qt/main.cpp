@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QtGlobal>
 
-#include "platform/linux/linux_player.h"
+#include "board/player/backend.h"
 #include "platform/posix/posix_files.h"
 #include "platform/qt/board_window.h"
 #include "platform/qt/qt_shell.h"
@@ -20,7 +20,7 @@ int main(int, char** argv) {
   QApplication app(qtArgc, argv);
   QApplication::setFont(sb::qt::ProgramFont());
 
-  const auto player = sb::CreateLinuxMediaPlayer();
+  const auto player = sb::CreateMediaPlayer();
   sb::qt::QtShell shell;
   sb::PosixFiles files;
   sb::qt::BoardWindow window({.player = *player, .shell = shell, .files = files});
