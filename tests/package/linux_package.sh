@@ -216,14 +216,14 @@ listen() {
 }
 
 click tab1
-read -r level share < <(listen "$demo_button")
-echo "page 1, $demo_button ($demo_file, no file of the user's): level $level, 1 kHz share $share"
+read -r level share peak < <(listen "$demo_button")
+echo "page 1, $demo_button ($demo_file, no file of the user's): level $level, 1 kHz share $share, strongest frequency $peak Hz"
 check "it plays the packaged demo sound (speech heard, not the tone)" \
   python3 -c "import sys; sys.exit(not ($level > 300 and $share < 0.3))"
 click "$demo_pause"
 click tab2
-read -r level share < <(listen "$user_button")
-echo "page 2, $user_button ($user_file, the user's own file): level $level, 1 kHz share $share"
+read -r level share peak < <(listen "$user_button")
+echo "page 2, $user_button ($user_file, the user's own file): level $level, 1 kHz share $share, strongest frequency $peak Hz"
 check "it plays the user's own file (the 1 kHz tone)" \
   python3 -c "import sys; sys.exit(not ($level > 1000 and $share > 0.8))"
 click "$user_pause"

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Reads raw 16-bit mono samples (a recording of the sink) and prints two figures: the level
-(RMS, 0..32767) and the share of the sound's power at 1 kHz, about 1 for a pure 1 kHz tone and
-small for speech. Only the part between the first and the last loud sample counts.
+"""Reads raw 16-bit mono samples (a recording of the sink) and prints three figures: the level
+(RMS, 0..32767), the share of the sound's power at 1 kHz (about 1 for a pure 1 kHz tone, small
+for speech) and the strongest frequency between 100 and 4000 Hz (in 20 Hz steps, over the
+first half second), which tells what went wrong when the tone is not heard as such.
+Only the part between the first and the last loud sample counts.
 
 Usage: tone_share.py FILE [RATE]   (RATE default 22050)
 """
@@ -17,12 +19,19 @@ a = a[loud[0] : loud[-1] + 1] if loud else array.array("h")
 n = len(a)
 total = sum(s * s for s in a)
 if not n or not total:
-    print(0, 0.0)
+    print(0, 0.0, 0)
     sys.exit()
-# Goertzel: |X(1 kHz)|^2 is n/2 times the total power for a sine of that frequency.
-w = 2 * math.pi * 1000 / rate
-coeff, s1, s2 = 2 * math.cos(w), 0.0, 0.0
-for x in a:
-    s1, s2 = x + coeff * s1 - s2, s1
-power = s1 * s1 + s2 * s2 - coeff * s1 * s2
-print(int(math.sqrt(total / n)), round(power / (n / 2 * total), 3))
+
+
+def power_at(samples, frequency):
+    """Goertzel: |X(f)|^2, which is len/2 times the total power for a sine of frequency f."""
+    w = 2 * math.pi * frequency / rate
+    coeff, s1, s2 = 2 * math.cos(w), 0.0, 0.0
+    for x in samples:
+        s1, s2 = x + coeff * s1 - s2, s1
+    return s1 * s1 + s2 * s2 - coeff * s1 * s2
+
+
+head = a[: rate // 2]
+peak = max(range(100, 4001, 20), key=lambda f: power_at(head, f))
+print(int(math.sqrt(total / n)), round(power_at(a, 1000) / (n / 2 * total), 3), peak)

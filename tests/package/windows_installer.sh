@@ -156,7 +156,7 @@ EOF
 
 # 1. The silent install, over a sound folder that holds one file of the user's.
 mkdir -p "$sounds"
-sox -q -n -r 44100 -c 2 -b 16 "$work/tone.wav" synth 20 sine 1000 vol 0.5
+sox -q -n -r 22050 -c 1 -b 16 "$work/tone.wav" synth 20 sine 1000 vol 0.5
 lame --quiet -b 64 "$work/tone.wav" "$sounds/$user_file"
 sha_before=$(sha256sum <"$sounds/$user_file")
 wine "$setup" /S
@@ -211,14 +211,14 @@ if [ -n "$window" ]; then
     wait "$rec" 2>/dev/null || true
     python3 "$(dirname "$0")/tone_share.py" "$work/rec.raw"
   }
-  read -r level share < <(listen "$ux" "$uy")
-  echo "$user_file (the user's own): level $level, 1 kHz share $share"
+  read -r level share peak < <(listen "$ux" "$uy")
+  echo "$user_file (the user's own): level $level, 1 kHz share $share, strongest frequency $peak Hz"
   check "a click plays the user's own file (the 1 kHz tone)" \
     python3 -c "import sys; sys.exit(not ($level > 1000 and $share > 0.8))"
   xdotool mousemove --sync $((cx + upx)) $((cy + upy)) click 1
   sleep 1
-  read -r level share < <(listen "$dx" "$dy")
-  echo "$demo_file (demo pack): level $level, 1 kHz share $share"
+  read -r level share peak < <(listen "$dx" "$dy")
+  echo "$demo_file (demo pack): level $level, 1 kHz share $share, strongest frequency $peak Hz"
   check "a click plays the installed demo sound (speech)" \
     python3 -c "import sys; sys.exit(not ($level > 300 and $share < 0.3))"
 else
