@@ -34,4 +34,12 @@ def power_at(samples, frequency):
 
 head = a[: rate // 2]
 peak = max(range(100, 4001, 20), key=lambda f: power_at(head, f))
-print(int(math.sqrt(total / n)), round(power_at(a, 1000) / (n / 2 * total), 3), peak)
+# The share is summed over tenth-of-a-second blocks, so a gap in the playback (which breaks
+# the tone's phase) does not hide the tone.
+block = rate // 10
+tone = whole = 0.0
+for start in range(0, n - block + 1, block):
+    part = a[start : start + block]
+    tone += power_at(part, 1000)
+    whole += block / 2 * sum(s * s for s in part)
+print(int(math.sqrt(total / n)), round(tone / whole, 3) if whole else 0.0, peak)
