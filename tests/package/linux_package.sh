@@ -225,7 +225,7 @@ click tab2
 read -r level share peak < <(listen "$user_button")
 echo "page 2, $user_button ($user_file, the user's own file): level $level, 1 kHz share $share, strongest frequency $peak Hz"
 check "it plays the user's own file (the 1 kHz tone)" \
-  python3 -c "import sys; sys.exit(not ($level > 1000 and $share > 0.8))"
+  python3 -c "import sys; sys.exit(not ($level > 1000 and $share > 0.5 and 980 <= $peak <= 1020))"
 click "$user_pause"
 
 # An add writes music.ini in the config folder, never beside the program.

@@ -156,6 +156,9 @@ EOF
 
 # 1. The silent install, over a sound folder that holds one file of the user's.
 mkdir -p "$sounds"
+# 22,050 Hz mono like the demo pack: a 44.1 kHz stereo MP3 was not heard at all from the
+# 32-bit program under emulation, and the tone comes through with gaps (a 1 kHz share of about
+# 0.7 there against 0.9 natively), hence the test's bound of 0.5; speech stays near 0.
 sox -q -n -r 22050 -c 1 -b 16 "$work/tone.wav" synth 20 sine 1000 vol 0.5
 lame --quiet -b 64 "$work/tone.wav" "$sounds/$user_file"
 sha_before=$(sha256sum <"$sounds/$user_file")
@@ -214,7 +217,7 @@ if [ -n "$window" ]; then
   read -r level share peak < <(listen "$ux" "$uy")
   echo "$user_file (the user's own): level $level, 1 kHz share $share, strongest frequency $peak Hz"
   check "a click plays the user's own file (the 1 kHz tone)" \
-    python3 -c "import sys; sys.exit(not ($level > 1000 and $share > 0.8))"
+    python3 -c "import sys; sys.exit(not ($level > 1000 and $share > 0.5 and 980 <= $peak <= 1020))"
   xdotool mousemove --sync $((cx + upx)) $((cy + upy)) click 1
   sleep 1
   read -r level share peak < <(listen "$dx" "$dy")
