@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every preset and runs every test:
-#   1. the Linux build (program, tools, core, player, Qt and end-to-end tests, and the
-#      Windows builds with their tests under wine, which ctest drives: the shipped i686
-#      program runs under qemu-i386, fetched once by tools/wine-i686.sh into
-#      ~/.cache/vornel-soundboard),
+#   1. the Linux build (program, tools, core, player, Qt and end-to-end tests, the Windows
+#      builds with their tests under wine, and the shipped packages: the Debian package made
+#      and run from a scratch root, the Windows installer run under wine; ctest drives all).
+#      The shipped i686 program runs under qemu-i386, fetched once by tools/wine-i686.sh into
+#      ~/.cache/vornel-soundboard.
 #   2. the core and player tests again under AddressSanitizer and UBSan,
 #   3. a short run of the fuzz targets.
 set -euo pipefail

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QTimer>
+#include <QtGlobal>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +65,12 @@ int main(int, char** argv) {
   std::thread fonts([] { FcInit(); });
   // Arguments change nothing, not even the toolkit's own options: only the name is passed on.
   int qtArgc = 1;
+  // Under Wayland a window can neither place itself nor stay on top; through XWayland it
+  // can, so X is used there unless the user chose a platform.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+      !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY")) {
+    qputenv("QT_QPA_PLATFORM", "xcb");
+  }
   QApplication app(qtArgc, argv);
   QApplication::setFont(sb::qt::ProgramFont());
   fonts.join();
