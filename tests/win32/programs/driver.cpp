@@ -278,8 +278,7 @@ void Command(const std::string& line, std::ostream& out) {
     DWORD_PTR result = 0;
     const bool answers = main && IsWindowVisible(main) &&
                          SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &result);
-    out << (answers && WaitForAllControls(main) ? "ok" : "error no window") << '
-';
+    out << (answers && WaitForAllControls(main) ? "ok" : "error no window") << '\n';
   } else if (!main) {
     out << "error no window\n";
   } else if (verb == "window") {
