@@ -1,6 +1,6 @@
 // The Linux media player: the portable engine with libmpg123 / WAV decoding and one PulseAudio
-// connection that is opened once. Its stream is written on each play, corked when a sound has
-// ended and, after a second of quiet, let go until the next play.
+// connection, made in the background and made again whenever the server went away. Its stream
+// is written on each play and corked when a sound has ended.
 #pragma once
 
 #include <memory>
@@ -15,8 +15,9 @@ std::unique_ptr<MediaPlayer> CreateLinuxMediaPlayer();
 // The parts, for tests and the benchmark.
 // Opens MP3 (libmpg123) and WAV files; paths are GBK and converted to UTF-8 here.
 std::unique_ptr<DecoderFactory> CreateLinuxDecoderFactory();
-// Connects to the PulseAudio server (waiting up to about a second for it); without a server the
-// output stays silent and the player still works.
+// Returns at once and connects to the PulseAudio server in the background. Without a server the
+// output is silent and the player still works; a server that comes (back) later is used from
+// the next play on.
 std::unique_ptr<AudioOutput> CreatePulseOutput();
 
 }  // namespace sb

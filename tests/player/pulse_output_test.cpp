@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -214,28 +216,143 @@ TEST_F(PulseOutputTest, ASoundPlaysWholeAfterAnyIdleGap) {
   }
 }
 
-// The server's playback streams (pactl reaches the test server through PULSE_SERVER).
-int SinkInputs() {
-  FILE* p = popen("pactl list short sink-inputs 2>/dev/null", "r");
-  if (p == nullptr) return -1;
-  int lines = 0;
-  for (int c = std::fgetc(p); c != EOF; c = std::fgetc(p)) lines += c == '\n';
-  return pclose(p) == 0 ? lines : -1;
+// The server's playback streams (pactl reaches the test server through PULSE_SERVER): how many,
+// and how many of them are corked.
+struct Streams {
+  int all = -1;
+  int corked = -1;
+};
+Streams SinkInputs() {
+  FILE* p = popen("pactl list sink-inputs 2>/dev/null", "r");
+  if (p == nullptr) return {};
+  Streams s{0, 0};
+  char line[512];
+  while (std::fgets(line, sizeof line, p) != nullptr) {
+    const std::string text(line);
+    s.all += text.rfind("Sink Input #", 0) == 0;
+    s.corked += text.find("Corked: yes") != std::string::npos;
+  }
+  return pclose(p) == 0 ? s : Streams{};
 }
 
-// A stream left with the server keeps its sink waking every few milliseconds, so an idle player
-// must hold none; a play takes one again.
-TEST_F(PulseOutputTest, AnIdlePlayerHoldsNoStream) {
+// Waits for `done` with a generous limit that only catches a hang.
+template <typename F>
+bool WaitFor(F done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    Wait(20);
+  }
+  return true;
+}
+
+// Context switches of this process's threads other than the calling one.
+long OtherThreadsSwitches() {
+  long total = 0;
+  const std::string self = std::to_string(gettid());
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (task.path().filename() == self) continue;
+    FILE* f = std::fopen((task.path() / "status").c_str(), "r");
+    if (f == nullptr) continue;
+    char line[256];
+    long n = 0;
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+      if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &n) == 1 ||
+          std::sscanf(line, "nonvoluntary_ctxt_switches: %ld", &n) == 1) {
+        total += n;
+      }
+    }
+    std::fclose(f);
+  }
+  return total;
+}
+
+// Between sounds the player keeps one corked stream, so the next play costs no new stream; an
+// idle player must not wake (a timer or a poll here would run for the whole session).
+TEST_F(PulseOutputTest, AnIdlePlayerKeepsOneCorkedStreamAndSleeps) {
   auto player = CreateLinuxMediaPlayer();
-  Wait(2500);
-  EXPECT_EQ(SinkInputs(), 0) << "idle since start-up";
+  ASSERT_TRUE(WaitFor([] { return SinkInputs().all == 1; })) << "never connected";
+  EXPECT_EQ(SinkInputs().corked, 1) << "idle since start-up";
   player->Open(Tone());
   player->Play(-1, std::nullopt);
   Wait(300);
-  EXPECT_EQ(SinkInputs(), 1) << "while it sounds";
+  EXPECT_EQ(SinkInputs().corked, 0) << "while it sounds";
   player->Pause();
+  Wait(1000);
+  const Streams after = SinkInputs();
+  EXPECT_EQ(after.all, 1);
+  EXPECT_EQ(after.corked, 1) << "after a pause";
+  const long before = OtherThreadsSwitches();
   Wait(2000);
-  EXPECT_EQ(SinkInputs(), 0) << "after a pause";
+  // A 10 ms timer would give about 200.
+  EXPECT_LT(OtherThreadsSwitches() - before, 10) << "the idle player's threads woke up";
+}
+
+// Records a while and checks that the 3 s tone played by the caller is heard.
+void ExpectToneHeard(MonitorRecorder& recorder) {
+  ASSERT_TRUE(recorder.Ok());
+  ASSERT_TRUE(recorder.WaitUntilFlowing());
+  Wait(300);
+  const std::vector<float> rec = recorder.Stop();
+  const auto [first, last] = Sounding(rec, 0.05f);
+  ASSERT_LT(first + 4800, last) << "nothing came out";
+  const std::vector<float> part(rec.begin() + static_cast<std::ptrdiff_t>(first),
+                                rec.begin() + static_cast<std::ptrdiff_t>(first + 4800));
+  EXPECT_NEAR(ToneFrequency(part, kRecordRate), 1000.0, 5.0);
+  EXPECT_NEAR(Peak(part), 0.5f, 0.05f);
+}
+
+// Plays with no server: each returns, none sounds later, and the player stays usable.
+void PlayWithoutServer(MediaPlayer& player, const std::string& file) {
+  for (int i = 0; i < 8; ++i) {
+    player.Open(file);
+    player.Play(-1, std::nullopt);
+    Wait(20);
+    if (i % 3 == 2) player.Pause();
+  }
+}
+
+class PulseRestartTest : public PulseOutputTest, public ::testing::WithParamInterface<int> {
+ protected:
+  void TearDown() override { server_->Start(); }  // the next tests need it, whatever happened
+};
+
+// The server is killed (or ends) while the player runs, and comes back: the first play after
+// its return sounds. The plays without a server push the reconnection timer to its longest
+// step, so that this play is usually the one that reconnects.
+TEST_P(PulseRestartTest, TheFirstPlayAfterTheServerIsBackSounds) {
+  auto player = CreateLinuxMediaPlayer();
+  ASSERT_TRUE(WaitFor([] { return SinkInputs().all == 1; })) << "never connected";
+  player->Open(Tone());
+  player->Play(-1, std::nullopt);
+  Wait(200);
+  server_->Stop(GetParam());
+  PlayWithoutServer(*player, Tone());
+  ASSERT_TRUE(server_->Start());
+  player->Open(Tone());
+  player->Play(-1, std::nullopt);
+  MonitorRecorder recorder;
+  ExpectToneHeard(recorder);
+}
+
+INSTANTIATE_TEST_SUITE_P(KilledOrEnded, PulseRestartTest, ::testing::Values(SIGKILL, SIGTERM),
+                         [](const auto& info) {
+                           return std::string(info.param == SIGKILL ? "Killed" : "Ended");
+                         });
+
+// A player made while no server runs returns at once, stays silent, and plays as soon as a
+// server is there; one destroyed before any server came ends cleanly.
+TEST_F(PulseOutputTest, APlayerStartedWithoutServerPlaysOnceOneComes) {
+  server_->Stop();
+  auto player = CreateLinuxMediaPlayer();
+  PlayWithoutServer(*player, Tone());
+  CreateLinuxMediaPlayer().reset();
+  const bool started = server_->Start();
+  ASSERT_TRUE(started);
+  player->Open(Tone());
+  player->Play(-1, std::nullopt);
+  MonitorRecorder recorder;
+  ExpectToneHeard(recorder);
 }
 
 }  // namespace
