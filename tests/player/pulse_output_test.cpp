@@ -23,7 +23,8 @@ constexpr int kRecordRate = 48000;
 // recording then runs on in real time, through the player's pauses.
 class MonitorRecorder {
  public:
-  MonitorRecorder() {
+  explicit MonitorRecorder(const std::string& sink = "test") {
+    const std::string monitor = sink + ".monitor";
     const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, kRecordRate, 1};
     int error = 0;
     // Small buffers both ways: by default the server hands a recording over in 2 s pieces.
@@ -31,9 +32,9 @@ class MonitorRecorder {
     const std::uint32_t any = static_cast<std::uint32_t>(-1);
     const pa_buffer_attr play_attr{any, 4 * block, 0, block, any};
     const pa_buffer_attr record_attr{any, any, any, any, block};
-    keep_alive_ = pa_simple_new(nullptr, "player test", PA_STREAM_PLAYBACK, "test", "silence",
+    keep_alive_ = pa_simple_new(nullptr, "player test", PA_STREAM_PLAYBACK, sink.c_str(), "silence",
                                 &format, nullptr, &play_attr, &error);
-    record_ = pa_simple_new(nullptr, "player test", PA_STREAM_RECORD, "test.monitor", "record",
+    record_ = pa_simple_new(nullptr, "player test", PA_STREAM_RECORD, monitor.c_str(), "record",
                             &format, nullptr, &record_attr, &error);
     if (Ok()) {
       silence_ = std::thread([this] {
@@ -267,27 +268,6 @@ long OtherThreadsSwitches() {
   return total;
 }
 
-// Between sounds the player keeps one corked stream, so the next play costs no new stream; an
-// idle player must not wake (a timer or a poll here would run for the whole session).
-TEST_F(PulseOutputTest, AnIdlePlayerKeepsOneCorkedStreamAndSleeps) {
-  auto player = CreateLinuxMediaPlayer();
-  ASSERT_TRUE(WaitFor([] { return SinkInputs().all == 1; })) << "never connected";
-  EXPECT_EQ(SinkInputs().corked, 1) << "idle since start-up";
-  player->Open(Tone());
-  player->Play(-1, std::nullopt);
-  Wait(300);
-  EXPECT_EQ(SinkInputs().corked, 0) << "while it sounds";
-  player->Pause();
-  Wait(1000);
-  const Streams after = SinkInputs();
-  EXPECT_EQ(after.all, 1);
-  EXPECT_EQ(after.corked, 1) << "after a pause";
-  const long before = OtherThreadsSwitches();
-  Wait(2000);
-  // A 10 ms timer would give about 200.
-  EXPECT_LT(OtherThreadsSwitches() - before, 10) << "the idle player's threads woke up";
-}
-
 // Records a while and checks that the 3 s tone played by the caller is heard.
 void ExpectToneHeard(MonitorRecorder& recorder) {
   ASSERT_TRUE(recorder.Ok());
@@ -302,6 +282,31 @@ void ExpectToneHeard(MonitorRecorder& recorder) {
   EXPECT_NEAR(Peak(part), 0.5f, 0.05f);
 }
 
+// Between sounds the player keeps one corked stream, so the next play costs no new stream; an
+// idle player must not wake (a timer or a poll here would run for the whole session).
+TEST_F(PulseOutputTest, AnIdlePlayerKeepsOneCorkedStreamAndSleeps) {
+  auto player = CreateLinuxMediaPlayer();
+  ASSERT_TRUE(WaitFor([] { return SinkInputs().all == 1; })) << "never connected";
+  EXPECT_EQ(SinkInputs().corked, 1) << "idle since start-up";
+  player->Open(Tone());
+  player->Play(-1, std::nullopt);
+  Wait(300);
+  EXPECT_EQ(SinkInputs().corked, 0) << "while it sounds";
+  player->Pause();
+  Wait(500);
+  EXPECT_EQ(SinkInputs().corked, 1) << "after a pause";
+  player->Open((*dir_ / "short.wav").string());
+  player->Play(-1, std::nullopt);
+  Wait(1000);
+  const Streams after = SinkInputs();
+  EXPECT_EQ(after.all, 1);
+  EXPECT_EQ(after.corked, 1) << "after a sound that ended";
+  const long before = OtherThreadsSwitches();
+  Wait(2000);
+  // A 10 ms timer would give about 200.
+  EXPECT_LT(OtherThreadsSwitches() - before, 10) << "the idle player's threads woke up";
+}
+
 // Plays with no server: each returns, none sounds later, and the player stays usable.
 void PlayWithoutServer(MediaPlayer& player, const std::string& file) {
   for (int i = 0; i < 8; ++i) {
@@ -310,6 +315,29 @@ void PlayWithoutServer(MediaPlayer& player, const std::string& file) {
     Wait(20);
     if (i % 3 == 2) player.Pause();
   }
+}
+
+// The stream names no device: when the default output changes, the next sound goes to the new
+// one, although the stream was made (and kept corked) before the change.
+TEST_F(PulseOutputTest, ASoundFollowsTheDefaultOutput) {
+  auto player = CreateLinuxMediaPlayer();
+  ASSERT_TRUE(WaitFor([] { return SinkInputs().all == 1; })) << "never connected";
+  FILE* p = popen("pactl load-module module-null-sink sink_name=other", "r");
+  ASSERT_NE(p, nullptr);
+  int module = -1;
+  const bool loaded = std::fscanf(p, "%d", &module) == 1;
+  pclose(p);
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(std::system("pactl set-default-sink other"), 0);
+  Wait(200);
+  player->Open(Tone());
+  player->Play(-1, std::nullopt);
+  MonitorRecorder recorder("other");
+  ExpectToneHeard(recorder);
+  player.reset();
+  const std::string restore =
+      "pactl set-default-sink test && pactl unload-module " + std::to_string(module);
+  EXPECT_EQ(std::system(restore.c_str()), 0);
 }
 
 class PulseRestartTest : public PulseOutputTest, public ::testing::WithParamInterface<int> {
