@@ -317,8 +317,8 @@ void PlayWithoutServer(MediaPlayer& player, const std::string& file) {
   }
 }
 
-// The stream names no device: when the default output changes, the next sound goes to the new
-// one, although the stream was made (and kept corked) before the change.
+// When the default output changes, the next sound goes to the new one, although the stream was
+// made (and kept corked) before the change.
 TEST_F(PulseOutputTest, ASoundFollowsTheDefaultOutput) {
   auto player = CreateLinuxMediaPlayer();
   ASSERT_TRUE(WaitFor([] { return SinkInputs().all == 1; })) << "never connected";
