@@ -31,7 +31,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "platform/linux/linux_player.h"
+#include "board/player/backend.h"
+#include "board/player/cue_bits.h"
 
 namespace sb {
 namespace {
@@ -44,9 +45,6 @@ constexpr pa_usec_t kIdleCorkUs = 150'000;     // quiet this long after a sound 
 constexpr pa_usec_t kRetryFirstUs = 100'000;   // first new connection after a failure
 constexpr pa_usec_t kRetryMaxUs = 2'000'000;   // the back-off stops here
 constexpr pa_usec_t kStalePlayUs = 1'000'000;  // a play still waiting this long is dropped
-
-constexpr unsigned kCueRestart = 1;
-constexpr unsigned kCueStop = 2;
 
 // SampleRate() marks the rate as taken; from then on it never changes.
 constexpr int kRateTaken = 1 << 30;
@@ -90,7 +88,7 @@ class PulseOutput : public AudioOutput {
 
   void Signal(Cue cue) override {
     if (loop_ == nullptr) return;
-    cues_.fetch_or(cue == Cue::kRestart ? kCueRestart : kCueStop);
+    cues_.fetch_or(CueBit(cue));
     const std::uint64_t one = 1;
     // Non-blocking; a full counter (never in practice) still leaves the fd readable.
     [[maybe_unused]] const ssize_t n = write(wake_fd_, &one, sizeof one);
@@ -369,7 +367,7 @@ class PulseOutput : public AudioOutput {
 
 }  // namespace
 
-std::unique_ptr<AudioOutput> CreatePulseOutput() {
+std::unique_ptr<AudioOutput> CreateAudioOutput() {
   return std::make_unique<PulseOutput>();
 }
 

@@ -2,7 +2,7 @@
 // read at start-up and nothing is written at exit.
 #include <QApplication>
 
-#include "platform/linux/linux_player.h"
+#include "board/player/backend.h"
 #include "platform/posix/posix_files.h"
 #include "platform/qt/board_window.h"
 #include "platform/qt/qt_shell.h"
@@ -13,7 +13,7 @@ int main(int, char** argv) {
   QApplication app(qtArgc, argv);
   QApplication::setFont(sb::qt::ProgramFont());
 
-  const auto player = sb::CreateLinuxMediaPlayer();
+  const auto player = sb::CreateMediaPlayer();
   sb::qt::QtShell shell;
   sb::PosixFiles files;
   sb::qt::BoardWindow window({.player = *player, .shell = shell, .files = files});

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "platform/linux/linux_player.h"
+#include "board/player/backend.h"
 #include "tests/player/pulse_server.h"
 #include "tests/player/support.h"
 
@@ -150,7 +150,7 @@ TEST_F(PulseOutputTest, ToneComesOutAtItsFrequencyAndPauseSilencesIt) {
   MonitorRecorder recorder;
   ASSERT_TRUE(recorder.Ok());
   ASSERT_TRUE(recorder.WaitUntilFlowing());
-  auto player = CreateLinuxMediaPlayer();
+  auto player = CreateMediaPlayer();
   player->Open(Tone());
   player->Play(MediaPlayer::kFromStart, std::nullopt);
   Wait(600);
@@ -175,7 +175,7 @@ TEST_F(PulseOutputTest, VolumeAndReplacementReachTheSpeakers) {
   MonitorRecorder recorder;
   ASSERT_TRUE(recorder.Ok());
   ASSERT_TRUE(recorder.WaitUntilFlowing());
-  auto player = CreateLinuxMediaPlayer();
+  auto player = CreateMediaPlayer();
   player->SetVolume(49, 49);  // -25 dB
   player->Open(Tone());
   player->Play(-1, std::nullopt);
@@ -200,7 +200,7 @@ TEST_F(PulseOutputTest, ASoundPlaysWholeAfterAnyIdleGap) {
   MonitorRecorder recorder;
   ASSERT_TRUE(recorder.Ok());
   ASSERT_TRUE(recorder.WaitUntilFlowing());
-  auto player = CreateLinuxMediaPlayer();
+  auto player = CreateMediaPlayer();
   Wait(2500);  // idle since start-up
   // Idle gaps after each 0.5 s sound: long, then short (the stream is kept), then the end.
   for (int gap_ms : {3000, 300, 900}) {
@@ -285,7 +285,7 @@ void ExpectToneHeard(MonitorRecorder& recorder) {
 // Between sounds the player keeps one corked stream, so the next play costs no new stream; an
 // idle player must not wake (a timer or a poll here would run for the whole session).
 TEST_F(PulseOutputTest, AnIdlePlayerKeepsOneCorkedStreamAndSleeps) {
-  auto player = CreateLinuxMediaPlayer();
+  auto player = CreateMediaPlayer();
   ASSERT_TRUE(WaitFor([] { return SinkInputs().all == 1; })) << "never connected";
   EXPECT_EQ(SinkInputs().corked, 1) << "idle since start-up";
   player->Open(Tone());
@@ -320,7 +320,7 @@ void PlayWithoutServer(MediaPlayer& player, const std::string& file) {
 // When the default output changes, the next sound goes to the new one, although the stream was
 // made (and kept corked) before the change.
 TEST_F(PulseOutputTest, ASoundFollowsTheDefaultOutput) {
-  auto player = CreateLinuxMediaPlayer();
+  auto player = CreateMediaPlayer();
   ASSERT_TRUE(WaitFor([] { return SinkInputs().all == 1; })) << "never connected";
   FILE* p = popen("pactl load-module module-null-sink sink_name=other", "r");
   ASSERT_NE(p, nullptr);
@@ -349,7 +349,7 @@ class PulseRestartTest : public PulseOutputTest, public ::testing::WithParamInte
 // its return sounds. The plays without a server push the reconnection timer to its longest
 // step, so that this play is usually the one that reconnects.
 TEST_P(PulseRestartTest, TheFirstPlayAfterTheServerIsBackSounds) {
-  auto player = CreateLinuxMediaPlayer();
+  auto player = CreateMediaPlayer();
   ASSERT_TRUE(WaitFor([] { return SinkInputs().all == 1; })) << "never connected";
   player->Open(Tone());
   player->Play(-1, std::nullopt);
@@ -372,9 +372,9 @@ INSTANTIATE_TEST_SUITE_P(KilledOrEnded, PulseRestartTest, ::testing::Values(SIGK
 // server is there; one destroyed before any server came ends cleanly.
 TEST_F(PulseOutputTest, APlayerStartedWithoutServerPlaysOnceOneComes) {
   server_->Stop();
-  auto player = CreateLinuxMediaPlayer();
+  auto player = CreateMediaPlayer();
   PlayWithoutServer(*player, Tone());
-  CreateLinuxMediaPlayer().reset();
+  CreateMediaPlayer().reset();
   const bool started = server_->Start();
   ASSERT_TRUE(started);
   player->Open(Tone());
