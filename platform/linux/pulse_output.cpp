@@ -17,9 +17,12 @@
 // fixed for the life of the output. Until then the server's own rate is taken on each connection
 // (so the server has no resampling to do); after that a server at another rate resamples.
 //
-// Idle: shortly after a sound ends the stream is corked, and it stays corked until the next
-// play, so a play after any quiet costs the same as one on a running stream. A corked stream
-// has no timer on this side and the loop thread sleeps. On the server it still counts in the
+// Idle: shortly after a sound ends the stream is corked, and a second later it is replaced by a
+// fresh corked stream, which waits for the next play; so a play after any quiet costs the same
+// as one on a running stream. (A stream that has played and then stays corked for seconds comes
+// back badly: after the uncork the server asks for nothing beyond the first write for 100 to
+// 170 ms, a gap in the sound. A stream that has never played starts cleanly.) Nothing on this
+// side then wakes until the next play. On the server it still counts in the
 // sink's latency: a sink that never suspends (a null sink) keeps waking every few milliseconds,
 // while a desktop sink suspends after its idle timeout as it would without the stream.
 #include <pulse/pulseaudio.h>
@@ -42,6 +45,7 @@ constexpr std::size_t kFrameBytes = sizeof(float) * kChannels;
 constexpr int kTargetMs = 20;                  // queued in the server while sounding
 constexpr int kRequestMs = 5;                  // the server asks for more in steps of this
 constexpr pa_usec_t kIdleCorkUs = 150'000;     // quiet this long after a sound ends: cork
+constexpr pa_usec_t kIdleRenewUs = 1'000'000;  // corked this long: a fresh corked stream
 constexpr pa_usec_t kRetryFirstUs = 100'000;   // first new connection after a failure
 constexpr pa_usec_t kRetryMaxUs = 2'000'000;   // the back-off stops here
 constexpr pa_usec_t kStalePlayUs = 1'000'000;  // a play still waiting this long is dropped
@@ -213,6 +217,7 @@ class PulseOutput : public AudioOutput {
     pa_stream_set_state_callback(stream_, &PulseOutput::OnStreamState, this);
     pa_stream_set_write_callback(stream_, &PulseOutput::OnWrite, this);
     corked_ = true;
+    played_ = false;
     const auto flags =
         static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
@@ -277,9 +282,18 @@ class PulseOutput : public AudioOutput {
     if (!self->corked_) self->Write(bytes);
   }
 
+  // One timer for both idle steps: it corks a stream that still runs, and replaces one that has
+  // played and stays corked.
   static void OnIdle(pa_mainloop_api*, pa_time_event*, const timeval*, void* self_ptr) {
     auto* self = static_cast<PulseOutput*>(self_ptr);
-    if (!self->sounding_ && self->stream_ready_) self->Cork(true);
+    if (self->sounding_ || !self->stream_ready_) return;
+    if (!self->corked_) {
+      self->Cork(true);
+      self->api_->time_restart(self->idle_timer_, Deadline(kIdleRenewUs));
+    } else if (self->played_) {
+      self->DropStream();
+      self->CreateStream();
+    }
   }
 
   void HandleCues() {
@@ -304,6 +318,7 @@ class PulseOutput : public AudioOutput {
       Start();
     } else {
       Cork(true);
+      api_->time_restart(idle_timer_, Deadline(kIdleRenewUs));
     }
   }
 
@@ -338,6 +353,7 @@ class PulseOutput : public AudioOutput {
   void Cork(bool cork) {
     if (corked_ == cork || stream_ == nullptr) return;
     corked_ = cork;
+    played_ = played_ || !cork;
     Forget(pa_stream_cork(stream_, cork ? 1 : 0, nullptr, nullptr));
   }
 
@@ -362,6 +378,7 @@ class PulseOutput : public AudioOutput {
   std::size_t target_bytes_ = 0;
   bool stream_ready_ = false;
   bool corked_ = true;
+  bool played_ = false;  // uncorked at least once
   bool sounding_ = false;
 };
 

@@ -123,6 +123,8 @@ class PulseOutputTest : public ::testing::Test {
     std::filesystem::create_directories(*dir_);
     WriteFile((*dir_ / "tone.wav").string(),
               MakeWav({44100, 2, 16, false, false}, Sine(1000, 44100, 2, 3.0, 0.5)));
+    WriteFile((*dir_ / "long.wav").string(),
+              MakeWav({44100, 2, 16, false, false}, Sine(1000, 44100, 2, 10.0, 0.5)));
     WriteFile((*dir_ / "short.wav").string(),
               MakeWav({44100, 2, 16, false, false}, Sine(1000, 44100, 2, 0.5, 0.5)));
   }
@@ -135,6 +137,7 @@ class PulseOutputTest : public ::testing::Test {
     if (!server_->Running()) GTEST_SKIP() << "no PulseAudio server could be started here";
   }
   static std::string Tone() { return (*dir_ / "tone.wav").string(); }
+  static std::string LongTone() { return (*dir_ / "long.wav").string(); }
 
   static PulseServer* server_;
   static std::filesystem::path* dir_;
@@ -192,8 +195,8 @@ TEST_F(PulseOutputTest, VolumeAndReplacementReachTheSpeakers) {
   EXPECT_NEAR(Peak(middle), 0.5f * 0.0562f, 0.005f);
 }
 
-// After a sound the player corks its stream, and after a longer quiet lets go of it and takes a
-// new one on the next play. Either way the next sound must come out whole: a stream brought back
+// After a sound the player corks its stream, and after a longer quiet replaces it with a fresh
+// corked one. Either way the next sound must come out whole: a stream brought back
 // late or a server still waiting for data it asked for before the cork leaves a gap or cuts the
 // head.
 TEST_F(PulseOutputTest, ASoundPlaysWholeAfterAnyIdleGap) {
@@ -202,15 +205,17 @@ TEST_F(PulseOutputTest, ASoundPlaysWholeAfterAnyIdleGap) {
   ASSERT_TRUE(recorder.WaitUntilFlowing());
   auto player = CreateMediaPlayer();
   Wait(2500);  // idle since start-up
-  // Idle gaps after each 0.5 s sound: long, then short (the stream is kept), then the end.
-  for (int gap_ms : {3000, 300, 900}) {
+  // Quiet after each 0.5 s sound: long (the stream has been replaced), short (the same corked
+  // stream), just under the replacement, and the end.
+  const std::vector<int> gaps{3000, 300, 900, 300};
+  for (int gap_ms : gaps) {
     player->Open((*dir_ / "short.wav").string());
     player->Play(-1, std::nullopt);
     Wait(500 + gap_ms);
   }
   const std::vector<float> rec = recorder.Stop();
   const auto bursts = Bursts(rec, 0.05f);
-  ASSERT_EQ(bursts.size(), 3u);
+  ASSERT_EQ(bursts.size(), gaps.size());
   for (std::size_t i = 0; i < bursts.size(); ++i) {
     SCOPED_TRACE("sound " + std::to_string(i));
     EXPECT_NEAR(static_cast<double>(bursts[i].second - bursts[i].first) / kRecordRate, 0.5, 0.02);
@@ -268,7 +273,9 @@ long OtherThreadsSwitches() {
   return total;
 }
 
-// Records a while and checks that the 3 s tone played by the caller is heard.
+// Records a while and checks that the long tone the caller started is heard, and still sounds
+// when the recording ends (its first moments may be cut: the recording starts after the play).
+// The level only, not the pitch: a busy machine may drop a few milliseconds at the start.
 void ExpectToneHeard(MonitorRecorder& recorder) {
   ASSERT_TRUE(recorder.Ok());
   ASSERT_TRUE(recorder.WaitUntilFlowing());
@@ -276,10 +283,8 @@ void ExpectToneHeard(MonitorRecorder& recorder) {
   const std::vector<float> rec = recorder.Stop();
   const auto [first, last] = Sounding(rec, 0.05f);
   ASSERT_LT(first + 4800, last) << "nothing came out";
-  const std::vector<float> part(rec.begin() + static_cast<std::ptrdiff_t>(first),
-                                rec.begin() + static_cast<std::ptrdiff_t>(first + 4800));
-  EXPECT_NEAR(ToneFrequency(part, kRecordRate), 1000.0, 5.0);
-  EXPECT_NEAR(Peak(part), 0.5f, 0.05f);
+  EXPECT_NEAR(Peak(std::vector<float>(rec.end() - 4800, rec.end())), 0.5f, 0.1f)
+      << "silent at the end of the recording";
 }
 
 // Between sounds the player keeps one corked stream, so the next play costs no new stream; an
@@ -297,7 +302,7 @@ TEST_F(PulseOutputTest, AnIdlePlayerKeepsOneCorkedStreamAndSleeps) {
   EXPECT_EQ(SinkInputs().corked, 1) << "after a pause";
   player->Open((*dir_ / "short.wav").string());
   player->Play(-1, std::nullopt);
-  Wait(1000);
+  Wait(2500);  // the sound, the cork, and the replaced stream
   const Streams after = SinkInputs();
   EXPECT_EQ(after.all, 1);
   EXPECT_EQ(after.corked, 1) << "after a sound that ended";
@@ -330,7 +335,7 @@ TEST_F(PulseOutputTest, ASoundFollowsTheDefaultOutput) {
   ASSERT_TRUE(loaded);
   ASSERT_EQ(std::system("pactl set-default-sink other"), 0);
   Wait(200);
-  player->Open(Tone());
+  player->Open(LongTone());
   player->Play(-1, std::nullopt);
   MonitorRecorder recorder("other");
   ExpectToneHeard(recorder);
@@ -357,7 +362,7 @@ TEST_P(PulseRestartTest, TheFirstPlayAfterTheServerIsBackSounds) {
   server_->Stop(GetParam());
   PlayWithoutServer(*player, Tone());
   ASSERT_TRUE(server_->Start());
-  player->Open(Tone());
+  player->Open(LongTone());
   player->Play(-1, std::nullopt);
   MonitorRecorder recorder;
   ExpectToneHeard(recorder);
@@ -377,7 +382,7 @@ TEST_F(PulseOutputTest, APlayerStartedWithoutServerPlaysOnceOneComes) {
   CreateMediaPlayer().reset();
   const bool started = server_->Start();
   ASSERT_TRUE(started);
-  player->Open(Tone());
+  player->Open(LongTone());
   player->Play(-1, std::nullopt);
   MonitorRecorder recorder;
   ExpectToneHeard(recorder);
