@@ -1,30 +1,38 @@
-// One PulseAudio connection, opened at start-up and kept open, with one playback stream. It runs
-// on its own pa_mainloop thread. A play is signalled through an atomic word and an eventfd the
-// loop polls: the loop thread then flushes what is queued, writes the new sound's first 20 ms
-// straight away and uncorks, so the sound starts within the server's next period instead of
-// waiting for a request. The window's thread takes no lock the loop thread could wait on: a cue
-// is an atomic bit plus a write to an eventfd. (pa_mainloop_wakeup() is not used: it only wakes a
-// loop that is already inside poll(), so a cue sent while the loop dispatches would wait for the
-// next unrelated event.)
+// One PulseAudio connection with one playback stream, run on a pa_threaded_mainloop thread.
 //
-// Idle: shortly after a sound ends the stream is corked, and a second later it is disconnected.
-// A corked stream still counts in the sink's latency: its 20 ms request keeps a sink that never
-// suspends (a null sink, or a desktop server in its first seconds) waking every few
-// milliseconds, about 1 to 2% of a core in the server. Without a stream the sink sleeps. The
-// next play creates the stream again, uncorked, and writes the sound's head as soon as the
-// server has it ready: one round trip more than a play on a live stream (about a millisecond on
-// a local server). Changing the corked stream's buffer attributes instead does not work: the
-// server counts a long request it made while corked as still owed and stops asking for data
-// after the next uncork.
+// Cues: the window's thread takes no lock the loop thread could hold. A cue is an atomic bit
+// plus a write to an eventfd that the loop polls; the loop thread then flushes what is queued,
+// writes the new sound's first 20 ms straight away and uncorks, so the sound starts within the
+// server's next period instead of waiting for a request.
+//
+// Connection: nothing waits for the server. Creating the output starts the loop thread, which
+// connects in the background. A connection that fails, or one that ends because the server
+// went away (killed, restarted), is dropped and made again: at once when a play comes, and
+// otherwise on a timer that backs off from 100 ms to 2 s, so that a missing server costs one
+// refused connect every two seconds. A play that comes while the connection is being made
+// sounds once the stream is ready; one made without a server is forgotten. The stream names no
+// device, so the server keeps it on the default output and moves it when that changes.
+//
+// Rate: the engine asks for the rate when it opens a file, and from that moment the rate is
+// fixed for the life of the output. Until then the server's own rate is taken on each connection
+// (so the server has no resampling to do); after that a server at another rate resamples.
+//
+// Idle: shortly after a sound ends the stream is corked, and a second later it is replaced by a
+// fresh corked stream, which waits for the next play; so a play after any quiet costs the same
+// as one on a running stream. (A stream that has played and then stays corked for seconds comes
+// back badly: after the uncork the server asks for nothing beyond the first write for 100 to
+// 170 ms, a gap in the sound. A stream that has never played starts cleanly.) Nothing on this
+// side then wakes until the next play. On the server it still counts in the
+// sink's latency: a sink that never suspends (a null sink) keeps waking every few milliseconds,
+// while a desktop sink suspends after its idle timeout as it would without the stream.
 #include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "board/player/backend.h"
 #include "board/player/cue_bits.h"
@@ -34,140 +42,188 @@ namespace {
 
 constexpr int kChannels = 2;
 constexpr std::size_t kFrameBytes = sizeof(float) * kChannels;
-constexpr int kTargetMs = 20;                 // queued in the server while sounding
-constexpr int kRequestMs = 5;                 // the server asks for more in steps of this
-constexpr pa_usec_t kIdleCorkUs = 150'000;    // quiet this long after a sound ends: cork
-constexpr pa_usec_t kIdleParkUs = 1'000'000;  // corked this long: disconnect the stream
+constexpr int kTargetMs = 20;                  // queued in the server while sounding
+constexpr int kRequestMs = 5;                  // the server asks for more in steps of this
+constexpr pa_usec_t kIdleCorkUs = 150'000;     // quiet this long after a sound ends: cork
+constexpr pa_usec_t kIdleRenewUs = 1'000'000;  // corked this long: a fresh corked stream
+constexpr pa_usec_t kRetryFirstUs = 100'000;   // first new connection after a failure
+constexpr pa_usec_t kRetryMaxUs = 2'000'000;   // the back-off stops here
+constexpr pa_usec_t kStalePlayUs = 1'000'000;  // a play still waiting this long is dropped
+
+// SampleRate() marks the rate as taken; from then on it never changes.
+constexpr int kRateTaken = 1 << 30;
 
 class PulseOutput : public AudioOutput {
  public:
-  PulseOutput() : loop_(pa_mainloop_new()), wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+  PulseOutput()
+      : loop_(pa_threaded_mainloop_new()), wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     if (loop_ == nullptr || wake_fd_ < 0) {
-      if (loop_ != nullptr) pa_mainloop_free(loop_);
-      loop_ = nullptr;
+      Release();
       return;
     }
-    thread_ = std::thread([this] { Run(); });
-    // Start-up only: wait (without locks) until the stream is ready or has failed.
-    for (int i = 0; i < 2000 && state_.load() == kConnecting; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    api_ = pa_threaded_mainloop_get_api(loop_);
+    // The loop thread does not run yet: no lock needed. The retry timer fires at once and
+    // makes the first connection on the loop thread.
+    wake_event_ = api_->io_new(api_, wake_fd_, PA_IO_EVENT_INPUT, &PulseOutput::OnWake, this);
+    retry_timer_ = api_->time_new(api_, Deadline(0), &PulseOutput::OnRetry, this);
+    idle_timer_ = api_->time_new(api_, nullptr, &PulseOutput::OnIdle, this);
+    if (pa_threaded_mainloop_start(loop_) < 0) Release();
   }
 
   ~PulseOutput() override {
-    if (wake_fd_ >= 0 && loop_ == nullptr) close(wake_fd_);
-    if (loop_ == nullptr) return;
-    Wake(kCueQuit);
-    thread_.join();
-    pa_mainloop_free(loop_);
-    close(wake_fd_);
+    if (loop_ != nullptr) {
+      pa_threaded_mainloop_lock(loop_);
+      DropStream();
+      DropContext();
+      api_->io_free(wake_event_);
+      api_->time_free(retry_timer_);
+      api_->time_free(idle_timer_);
+      pa_threaded_mainloop_unlock(loop_);
+      pa_threaded_mainloop_stop(loop_);
+    }
+    Release();
   }
+  PulseOutput(const PulseOutput&) = delete;
+  PulseOutput& operator=(const PulseOutput&) = delete;
 
   void Attach(AudioSink* sink) override { sink_.store(sink); }
-  int SampleRate() const override { return rate_.load(); }
+
+  int SampleRate() const override { return rate_.fetch_or(kRateTaken) & ~kRateTaken; }
 
   void Signal(Cue cue) override {
-    if (loop_ != nullptr) Wake(CueBit(cue));
-  }
-
- private:
-  enum State { kConnecting, kReady, kFailed };
-
-  void Wake(unsigned cue) {
-    cues_.fetch_or(cue);
+    if (loop_ == nullptr) return;
+    cues_.fetch_or(CueBit(cue));
     const std::uint64_t one = 1;
     // Non-blocking; a full counter (never in practice) still leaves the fd readable.
     [[maybe_unused]] const ssize_t n = write(wake_fd_, &one, sizeof one);
   }
 
-  static void OnWake(pa_mainloop_api* api, pa_io_event*, int fd, pa_io_event_flags_t,
-                     void* self_ptr) {
-    std::uint64_t count = 0;
-    [[maybe_unused]] const ssize_t n = read(fd, &count, sizeof count);
-    auto* self = static_cast<PulseOutput*>(self_ptr);
-    if (self->cues_.load() & kCueQuit) {
-      api->quit(api, 0);
-      return;
-    }
-    self->HandleCues();
+ private:
+  void Release() {
+    if (loop_ != nullptr) pa_threaded_mainloop_free(loop_);
+    if (wake_fd_ >= 0) close(wake_fd_);
+    loop_ = nullptr;
+    wake_fd_ = -1;
   }
 
-  void Run() {
-    pa_mainloop_api* api = pa_mainloop_get_api(loop_);
-    context_ = pa_context_new(api, "Sound board");
+  // A time `after` from now. The loop turns it into a time on the monotonic clock when the
+  // timer is set, so a later change of the wall clock does not move it.
+  static const timeval* Deadline(pa_usec_t after) {
+    static thread_local timeval tv;
+    return pa_timeval_add(pa_gettimeofday(&tv), after);
+  }
+
+  // --- Everything below runs on the loop thread (or with its lock held). ---
+
+  static void OnWake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self) {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = read(fd, &count, sizeof count);
+    static_cast<PulseOutput*>(self)->HandleCues();
+  }
+
+  static void OnRetry(pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
+    static_cast<PulseOutput*>(self)->EnsureConnection();
+  }
+
+  // Starts a connection unless one is being made or is ready; a dead one is dropped first.
+  void EnsureConnection() {
     if (context_ != nullptr) {
-      pa_context_set_state_callback(context_, &PulseOutput::OnContextState, this);
-      if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        state_.store(kFailed);
-      }
-    } else {
-      state_.store(kFailed);
+      if (PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) return;
+      DropContext();
     }
-    pa_io_event* wake = api->io_new(api, wake_fd_, PA_IO_EVENT_INPUT, &PulseOutput::OnWake, this);
-    if ((cues_.load() & kCueQuit) == 0) pa_mainloop_run(loop_, nullptr);
-    api->io_free(wake);
-    if (idle_timer_ != nullptr) api->time_free(idle_timer_);
+    api_->time_restart(retry_timer_, nullptr);
+    context_ = pa_context_new(api_, "Sound board");
+    if (context_ == nullptr) {
+      ConnectionLost();
+      return;
+    }
+    pa_context_set_state_callback(context_, &PulseOutput::OnContextState, this);
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+      // Usually reported through OnContextState already; the retry timer is then set.
+      ConnectionLost();
+    }
+  }
+
+  // The connection is gone or was never made: a waiting play is forgotten, and the next try
+  // comes after the back-off (or with the next play). The dead context is dropped then, outside
+  // its own callbacks.
+  void ConnectionLost() {
     DropStream();
-    if (context_ != nullptr) {
-      pa_context_disconnect(context_);
-      pa_context_unref(context_);
-    }
-    if (state_.load() == kConnecting) state_.store(kFailed);
+    sounding_ = false;
+    api_->time_restart(retry_timer_, Deadline(retry_us_));
+    retry_us_ = std::min(retry_us_ * 2, kRetryMaxUs);
+  }
+
+  void DropContext() {
+    if (context_ == nullptr) return;
+    pa_context_set_state_callback(context_, nullptr, nullptr);
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+    context_ = nullptr;
   }
 
   static void OnContextState(pa_context* c, void* self_ptr) {
     auto* self = static_cast<PulseOutput*>(self_ptr);
     switch (pa_context_get_state(c)) {
-      case PA_CONTEXT_READY: {
-        pa_operation* op = pa_context_get_server_info(c, &PulseOutput::OnServerInfo, self);
-        if (op != nullptr) pa_operation_unref(op);
+      case PA_CONTEXT_READY:
+        self->retry_us_ = kRetryFirstUs;
+        if (self->rate_.load() & kRateTaken) {
+          self->CreateStream();  // the rate is fixed: no need to ask the server for its own
+        } else {
+          Forget(pa_context_get_server_info(c, &PulseOutput::OnServerInfo, self));
+        }
         break;
-      }
       case PA_CONTEXT_FAILED:
       case PA_CONTEXT_TERMINATED:
-        self->state_.store(kFailed);
+        self->ConnectionLost();
         break;
       default:
         break;
     }
   }
 
-  static void OnServerInfo(pa_context*, const pa_server_info* info, void* self_ptr) {
+  static void OnServerInfo(pa_context* c, const pa_server_info* info, void* self_ptr) {
     auto* self = static_cast<PulseOutput*>(self_ptr);
-    // Play at the server's own rate, so it has no resampling to do.
+    if (c != self->context_ || pa_context_get_state(c) != PA_CONTEXT_READY) return;
     if (info != nullptr && info->sample_spec.rate >= 8000 && info->sample_spec.rate <= 192000) {
-      self->rate_.store(static_cast<int>(info->sample_spec.rate));
+      int rate = self->rate_.load();
+      while ((rate & kRateTaken) == 0 &&
+             !self->rate_.compare_exchange_weak(rate, static_cast<int>(info->sample_spec.rate))) {
+      }
     }
-    if (!self->CreateStream(true)) self->state_.store(kFailed);
+    self->CreateStream();
   }
 
-  // Connects the stream; corked at start-up, uncorked when a play brings it back.
-  bool CreateStream(bool corked) {
-    const int rate = rate_.load();
-    pa_sample_spec format{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(rate), kChannels};
+  // Connects the stream corked; the next play (or one already waiting) uncorks it.
+  void CreateStream() {
+    if (stream_ != nullptr) return;
+    const int rate = rate_.load() & ~kRateTaken;
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(rate), kChannels};
     stream_ = pa_stream_new(context_, "Sound", &format, nullptr);
-    if (stream_ == nullptr) return false;
-    stream_ready_ = false;
-    target_bytes_ = static_cast<std::size_t>(rate) * kTargetMs / 1000 * kFrameBytes;
+    if (stream_ == nullptr) {
+      sounding_ = false;
+      return;
+    }
     const auto bytes = [rate](int ms) {
       return static_cast<std::uint32_t>(static_cast<std::size_t>(rate) * ms / 1000 * kFrameBytes);
     };
-    active_attr_.maxlength = static_cast<std::uint32_t>(-1);
-    active_attr_.tlength = bytes(kTargetMs);
-    active_attr_.prebuf = 0;  // play as soon as uncorked; an underrun does not stop the stream
-    active_attr_.minreq = bytes(kRequestMs);
-    active_attr_.fragsize = static_cast<std::uint32_t>(-1);
-    pa_buffer_attr& attr = active_attr_;
+    target_bytes_ = bytes(kTargetMs);
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = bytes(kTargetMs);
+    attr.prebuf = 0;  // play as soon as uncorked; an underrun does not stop the stream
+    attr.minreq = bytes(kRequestMs);
+    attr.fragsize = static_cast<std::uint32_t>(-1);
     pa_stream_set_state_callback(stream_, &PulseOutput::OnStreamState, this);
     pa_stream_set_write_callback(stream_, &PulseOutput::OnWrite, this);
-    const auto flags = static_cast<pa_stream_flags_t>(
-        (corked ? PA_STREAM_START_CORKED : PA_STREAM_NOFLAGS) | PA_STREAM_ADJUST_LATENCY);
-    corked_ = corked;
+    corked_ = true;
+    played_ = false;
+    const auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
       DropStream();
-      return false;
+      sounding_ = false;
     }
-    return true;
   }
 
   // Disconnects and forgets the stream; its callbacks are cleared first, so its end is not
@@ -188,37 +244,37 @@ class PulseOutput : public AudioOutput {
     switch (pa_stream_get_state(s)) {
       case PA_STREAM_READY:
         self->stream_ready_ = true;
-        if (self->state_.load() == kConnecting) {
-          self->state_.store(kReady);
-          self->ArmIdle(kIdleParkUs);  // nothing plays yet
-        } else {
-          self->Resume();  // brought back by a play, or by cues that came meanwhile
-        }
-        self->HandleCues();  // cues that came while connecting
+        self->StreamReady();
         break;
       case PA_STREAM_FAILED:
       case PA_STREAM_TERMINATED:
-        // The stream alone may fail (its sink went away): the next play makes a new one.
+        // The stream alone may fail (its sink went away and no other was there): the next
+        // play makes a new one. A whole connection that fails is handled by OnContextState.
         self->DropStream();
-        if (pa_context_get_state(self->context_) != PA_CONTEXT_READY) {
-          self->state_.store(kFailed);
-        } else if (self->state_.load() == kConnecting) {
-          self->state_.store(kReady);
-        }
+        self->sounding_ = false;
         break;
       default:
         break;
     }
   }
 
-  // The stream has just come back: start what the cues asked for while it connected.
-  void Resume() {
-    if (sounding_) {
-      Write(std::clamp(pa_stream_writable_size(stream_), target_bytes_, 2 * target_bytes_));
-    } else {
-      Cork(true);
-      ArmIdle(kIdleParkUs);
+  // The stream has just become ready: start a play that came while it was being made, unless
+  // it has waited so long that sounding now would surprise.
+  void StreamReady() {
+    HandleCues();
+    if (!sounding_ || !corked_) return;
+    if (pa_rtclock_now() - play_at_ > kStalePlayUs) {
+      sounding_ = false;
+      return;
     }
+    Start();
+  }
+
+  // Whatever the server still has granted (it stops asking until that is written), at least
+  // the target and at most twice it; then uncork.
+  void Start() {
+    Write(std::clamp(pa_stream_writable_size(stream_), target_bytes_, 2 * target_bytes_));
+    Cork(false);
   }
 
   static void OnWrite(pa_stream*, std::size_t bytes, void* self_ptr) {
@@ -226,43 +282,43 @@ class PulseOutput : public AudioOutput {
     if (!self->corked_) self->Write(bytes);
   }
 
-  static void OnIdle(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self_ptr) {
+  // One timer for both idle steps: it corks a stream that still runs, and replaces one that has
+  // played and stays corked.
+  static void OnIdle(pa_mainloop_api*, pa_time_event*, const timeval*, void* self_ptr) {
     auto* self = static_cast<PulseOutput*>(self_ptr);
-    if (self->sounding_ || self->stream_ == nullptr || !self->stream_ready_) return;
+    if (self->sounding_ || !self->stream_ready_) return;
     if (!self->corked_) {
       self->Cork(true);
-      self->ArmIdle(kIdleParkUs);
-    } else {
+      self->api_->time_restart(self->idle_timer_, Deadline(kIdleRenewUs));
+    } else if (self->played_) {
       self->DropStream();
+      self->CreateStream();
     }
   }
 
   void HandleCues() {
-    if (state_.load() != kReady) {
-      if (state_.load() == kFailed) cues_.fetch_and(kCueQuit);
-      return;
-    }
-    const unsigned cues = cues_.fetch_and(kCueQuit) & (kCueRestart | kCueStop);
+    const unsigned cues = cues_.exchange(0);
     if (cues == 0) return;
     sounding_ = (cues & kCueRestart) != 0;
+    if (sounding_) play_at_ = pa_rtclock_now();
     if (stream_ == nullptr) {
-      // Disconnected while idle: a play connects again (uncorked), and the head of the sound
-      // is written once the stream is ready (see Resume()).
-      if (sounding_ && !CreateStream(false) && pa_context_get_state(context_) != PA_CONTEXT_READY) {
-        state_.store(kFailed);
+      if (!sounding_) return;
+      // No connection, or a stream lost on its own: make them again; the stream's READY
+      // starts the sound.
+      if (context_ != nullptr && pa_context_get_state(context_) == PA_CONTEXT_READY) {
+        CreateStream();
+      } else {
+        EnsureConnection();
       }
       return;
     }
-    if (!stream_ready_) return;  // still connecting: Resume() sees sounding_
-    Drop(pa_stream_flush(stream_, nullptr, nullptr));
+    if (!stream_ready_) return;  // still connecting: StreamReady() sees sounding_
+    Forget(pa_stream_flush(stream_, nullptr, nullptr));
     if (sounding_) {
-      // Whatever the server still has granted (it stops asking until that is written), at
-      // least the target and at most twice it.
-      Write(std::clamp(pa_stream_writable_size(stream_), target_bytes_, 2 * target_bytes_));
-      Cork(false);
+      Start();
     } else {
       Cork(true);
-      ArmIdle(kIdleParkUs);
+      api_->time_restart(idle_timer_, Deadline(kIdleRenewUs));
     }
   }
 
@@ -287,7 +343,7 @@ class PulseOutput : public AudioOutput {
       have = r.frames;
       if (!r.more) {
         sounding_ = false;
-        ArmIdle(kIdleCorkUs);
+        api_->time_restart(idle_timer_, Deadline(kIdleCorkUs));
       }
     }
     std::memset(frames + have * kChannels, 0, (want - have) * kFrameBytes);
@@ -295,43 +351,34 @@ class PulseOutput : public AudioOutput {
   }
 
   void Cork(bool cork) {
-    if (corked_ == cork) return;
+    if (corked_ == cork || stream_ == nullptr) return;
     corked_ = cork;
-    Drop(pa_stream_cork(stream_, cork ? 1 : 0, nullptr, nullptr));
+    played_ = played_ || !cork;
+    Forget(pa_stream_cork(stream_, cork ? 1 : 0, nullptr, nullptr));
   }
 
-  // One timer for both idle steps: it corks a stream that still runs, and disconnects one that
-  // is corked. Every cue and every sound's end sets it afresh.
-  void ArmIdle(pa_usec_t after) {
-    pa_mainloop_api* api = pa_mainloop_get_api(loop_);
-    struct timeval tv;
-    pa_timeval_add(pa_gettimeofday(&tv), after);
-    if (idle_timer_ == nullptr) {
-      idle_timer_ = api->time_new(api, &tv, &PulseOutput::OnIdle, this);
-    } else {
-      api->time_restart(idle_timer_, &tv);
-    }
-  }
-
-  static void Drop(pa_operation* op) {
+  static void Forget(pa_operation* op) {
     if (op != nullptr) pa_operation_unref(op);
   }
 
-  pa_mainloop* loop_;
+  pa_threaded_mainloop* loop_;
   int wake_fd_;
-  std::thread thread_;
-  std::atomic<int> state_{kConnecting};
-  std::atomic<int> rate_{48000};
+  pa_mainloop_api* api_ = nullptr;
+  mutable std::atomic<int> rate_{48000};
   std::atomic<unsigned> cues_{0};
   std::atomic<AudioSink*> sink_{nullptr};
   // The loop thread only.
+  pa_io_event* wake_event_ = nullptr;
+  pa_time_event* retry_timer_ = nullptr;
+  pa_time_event* idle_timer_ = nullptr;
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
-  pa_time_event* idle_timer_ = nullptr;
+  pa_usec_t retry_us_ = kRetryFirstUs;
+  pa_usec_t play_at_ = 0;
   std::size_t target_bytes_ = 0;
-  pa_buffer_attr active_attr_{};
   bool stream_ready_ = false;
   bool corked_ = true;
+  bool played_ = false;  // uncorked at least once
   bool sounding_ = false;
 };
 

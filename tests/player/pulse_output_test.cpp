@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -21,7 +23,8 @@ constexpr int kRecordRate = 48000;
 // recording then runs on in real time, through the player's pauses.
 class MonitorRecorder {
  public:
-  MonitorRecorder() {
+  explicit MonitorRecorder(const std::string& sink = "test") {
+    const std::string monitor = sink + ".monitor";
     const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, kRecordRate, 1};
     int error = 0;
     // Small buffers both ways: by default the server hands a recording over in 2 s pieces.
@@ -29,9 +32,9 @@ class MonitorRecorder {
     const std::uint32_t any = static_cast<std::uint32_t>(-1);
     const pa_buffer_attr play_attr{any, 4 * block, 0, block, any};
     const pa_buffer_attr record_attr{any, any, any, any, block};
-    keep_alive_ = pa_simple_new(nullptr, "player test", PA_STREAM_PLAYBACK, "test", "silence",
+    keep_alive_ = pa_simple_new(nullptr, "player test", PA_STREAM_PLAYBACK, sink.c_str(), "silence",
                                 &format, nullptr, &play_attr, &error);
-    record_ = pa_simple_new(nullptr, "player test", PA_STREAM_RECORD, "test.monitor", "record",
+    record_ = pa_simple_new(nullptr, "player test", PA_STREAM_RECORD, monitor.c_str(), "record",
                             &format, nullptr, &record_attr, &error);
     if (Ok()) {
       silence_ = std::thread([this] {
@@ -120,6 +123,8 @@ class PulseOutputTest : public ::testing::Test {
     std::filesystem::create_directories(*dir_);
     WriteFile((*dir_ / "tone.wav").string(),
               MakeWav({44100, 2, 16, false, false}, Sine(1000, 44100, 2, 3.0, 0.5)));
+    WriteFile((*dir_ / "long.wav").string(),
+              MakeWav({44100, 2, 16, false, false}, Sine(1000, 44100, 2, 10.0, 0.5)));
     WriteFile((*dir_ / "short.wav").string(),
               MakeWav({44100, 2, 16, false, false}, Sine(1000, 44100, 2, 0.5, 0.5)));
   }
@@ -132,6 +137,7 @@ class PulseOutputTest : public ::testing::Test {
     if (!server_->Running()) GTEST_SKIP() << "no PulseAudio server could be started here";
   }
   static std::string Tone() { return (*dir_ / "tone.wav").string(); }
+  static std::string LongTone() { return (*dir_ / "long.wav").string(); }
 
   static PulseServer* server_;
   static std::filesystem::path* dir_;
@@ -189,8 +195,8 @@ TEST_F(PulseOutputTest, VolumeAndReplacementReachTheSpeakers) {
   EXPECT_NEAR(Peak(middle), 0.5f * 0.0562f, 0.005f);
 }
 
-// After a sound the player corks its stream, and after a longer quiet lets go of it and takes a
-// new one on the next play. Either way the next sound must come out whole: a stream brought back
+// After a sound the player corks its stream, and after a longer quiet replaces it with a fresh
+// corked one. Either way the next sound must come out whole: a stream brought back
 // late or a server still waiting for data it asked for before the cork leaves a gap or cuts the
 // head.
 TEST_F(PulseOutputTest, ASoundPlaysWholeAfterAnyIdleGap) {
@@ -199,43 +205,187 @@ TEST_F(PulseOutputTest, ASoundPlaysWholeAfterAnyIdleGap) {
   ASSERT_TRUE(recorder.WaitUntilFlowing());
   auto player = CreateMediaPlayer();
   Wait(2500);  // idle since start-up
-  // Idle gaps after each 0.5 s sound: long, then short (the stream is kept), then the end.
-  for (int gap_ms : {3000, 300, 900}) {
+  // Quiet after each 0.5 s sound: long (the stream has been replaced), short (the same corked
+  // stream), just under the replacement, and the end.
+  const std::vector<int> gaps{3000, 300, 900, 300};
+  for (int gap_ms : gaps) {
     player->Open((*dir_ / "short.wav").string());
     player->Play(-1, std::nullopt);
     Wait(500 + gap_ms);
   }
   const std::vector<float> rec = recorder.Stop();
   const auto bursts = Bursts(rec, 0.05f);
-  ASSERT_EQ(bursts.size(), 3u);
+  ASSERT_EQ(bursts.size(), gaps.size());
   for (std::size_t i = 0; i < bursts.size(); ++i) {
     SCOPED_TRACE("sound " + std::to_string(i));
     EXPECT_NEAR(static_cast<double>(bursts[i].second - bursts[i].first) / kRecordRate, 0.5, 0.02);
   }
 }
 
-// The server's playback streams (pactl reaches the test server through PULSE_SERVER).
-int SinkInputs() {
-  FILE* p = popen("pactl list short sink-inputs 2>/dev/null", "r");
-  if (p == nullptr) return -1;
-  int lines = 0;
-  for (int c = std::fgetc(p); c != EOF; c = std::fgetc(p)) lines += c == '\n';
-  return pclose(p) == 0 ? lines : -1;
+// The server's playback streams (pactl reaches the test server through PULSE_SERVER): how many,
+// and how many of them are corked.
+struct Streams {
+  int all = -1;
+  int corked = -1;
+};
+Streams SinkInputs() {
+  FILE* p = popen("pactl list sink-inputs 2>/dev/null", "r");
+  if (p == nullptr) return {};
+  Streams s{0, 0};
+  char line[512];
+  while (std::fgets(line, sizeof line, p) != nullptr) {
+    const std::string text(line);
+    s.all += text.rfind("Sink Input #", 0) == 0;
+    s.corked += text.find("Corked: yes") != std::string::npos;
+  }
+  return pclose(p) == 0 ? s : Streams{};
 }
 
-// A stream left with the server keeps its sink waking every few milliseconds, so an idle player
-// must hold none; a play takes one again.
-TEST_F(PulseOutputTest, AnIdlePlayerHoldsNoStream) {
+// Waits for `done` with a generous limit that only catches a hang.
+template <typename F>
+bool WaitFor(F done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    Wait(20);
+  }
+  return true;
+}
+
+// Context switches of this process's threads other than the calling one.
+long OtherThreadsSwitches() {
+  long total = 0;
+  const std::string self = std::to_string(gettid());
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (task.path().filename() == self) continue;
+    FILE* f = std::fopen((task.path() / "status").c_str(), "r");
+    if (f == nullptr) continue;
+    char line[256];
+    long n = 0;
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+      if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &n) == 1 ||
+          std::sscanf(line, "nonvoluntary_ctxt_switches: %ld", &n) == 1) {
+        total += n;
+      }
+    }
+    std::fclose(f);
+  }
+  return total;
+}
+
+// Records a while and checks that the long tone the caller started is heard, and still sounds
+// when the recording ends (its first moments may be cut: the recording starts after the play).
+// The level only, not the pitch: a busy machine may drop a few milliseconds at the start.
+void ExpectToneHeard(MonitorRecorder& recorder) {
+  ASSERT_TRUE(recorder.Ok());
+  ASSERT_TRUE(recorder.WaitUntilFlowing());
+  Wait(300);
+  const std::vector<float> rec = recorder.Stop();
+  const auto [first, last] = Sounding(rec, 0.05f);
+  ASSERT_LT(first + 4800, last) << "nothing came out";
+  EXPECT_NEAR(Peak(std::vector<float>(rec.end() - 4800, rec.end())), 0.5f, 0.1f)
+      << "silent at the end of the recording";
+}
+
+// Between sounds the player keeps one corked stream, so the next play costs no new stream; an
+// idle player must not wake (a timer or a poll here would run for the whole session).
+TEST_F(PulseOutputTest, AnIdlePlayerKeepsOneCorkedStreamAndSleeps) {
   auto player = CreateMediaPlayer();
-  Wait(2500);
-  EXPECT_EQ(SinkInputs(), 0) << "idle since start-up";
+  ASSERT_TRUE(WaitFor([] { return SinkInputs().all == 1; })) << "never connected";
+  EXPECT_EQ(SinkInputs().corked, 1) << "idle since start-up";
   player->Open(Tone());
   player->Play(-1, std::nullopt);
   Wait(300);
-  EXPECT_EQ(SinkInputs(), 1) << "while it sounds";
+  EXPECT_EQ(SinkInputs().corked, 0) << "while it sounds";
   player->Pause();
+  Wait(500);
+  EXPECT_EQ(SinkInputs().corked, 1) << "after a pause";
+  player->Open((*dir_ / "short.wav").string());
+  player->Play(-1, std::nullopt);
+  Wait(2500);  // the sound, the cork, and the replaced stream
+  const Streams after = SinkInputs();
+  EXPECT_EQ(after.all, 1);
+  EXPECT_EQ(after.corked, 1) << "after a sound that ended";
+  const long before = OtherThreadsSwitches();
   Wait(2000);
-  EXPECT_EQ(SinkInputs(), 0) << "after a pause";
+  // A 10 ms timer would give about 200.
+  EXPECT_LT(OtherThreadsSwitches() - before, 10) << "the idle player's threads woke up";
+}
+
+// Plays with no server: each returns, none sounds later, and the player stays usable.
+void PlayWithoutServer(MediaPlayer& player, const std::string& file) {
+  for (int i = 0; i < 8; ++i) {
+    player.Open(file);
+    player.Play(-1, std::nullopt);
+    Wait(20);
+    if (i % 3 == 2) player.Pause();
+  }
+}
+
+// When the default output changes, the next sound goes to the new one, although the stream was
+// made (and kept corked) before the change.
+TEST_F(PulseOutputTest, ASoundFollowsTheDefaultOutput) {
+  auto player = CreateMediaPlayer();
+  ASSERT_TRUE(WaitFor([] { return SinkInputs().all == 1; })) << "never connected";
+  FILE* p = popen("pactl load-module module-null-sink sink_name=other", "r");
+  ASSERT_NE(p, nullptr);
+  int module = -1;
+  const bool loaded = std::fscanf(p, "%d", &module) == 1;
+  pclose(p);
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(std::system("pactl set-default-sink other"), 0);
+  Wait(200);
+  player->Open(LongTone());
+  player->Play(-1, std::nullopt);
+  MonitorRecorder recorder("other");
+  ExpectToneHeard(recorder);
+  player.reset();
+  const std::string restore =
+      "pactl set-default-sink test && pactl unload-module " + std::to_string(module);
+  EXPECT_EQ(std::system(restore.c_str()), 0);
+}
+
+class PulseRestartTest : public PulseOutputTest, public ::testing::WithParamInterface<int> {
+ protected:
+  void TearDown() override { server_->Start(); }  // the next tests need it, whatever happened
+};
+
+// The server is killed (or ends) while the player runs, and comes back: the first play after
+// its return sounds. The plays without a server push the reconnection timer to its longest
+// step, so that this play is usually the one that reconnects.
+TEST_P(PulseRestartTest, TheFirstPlayAfterTheServerIsBackSounds) {
+  auto player = CreateMediaPlayer();
+  ASSERT_TRUE(WaitFor([] { return SinkInputs().all == 1; })) << "never connected";
+  player->Open(Tone());
+  player->Play(-1, std::nullopt);
+  Wait(200);
+  server_->Stop(GetParam());
+  PlayWithoutServer(*player, Tone());
+  ASSERT_TRUE(server_->Start());
+  player->Open(LongTone());
+  player->Play(-1, std::nullopt);
+  MonitorRecorder recorder;
+  ExpectToneHeard(recorder);
+}
+
+INSTANTIATE_TEST_SUITE_P(KilledOrEnded, PulseRestartTest, ::testing::Values(SIGKILL, SIGTERM),
+                         [](const auto& info) {
+                           return std::string(info.param == SIGKILL ? "Killed" : "Ended");
+                         });
+
+// A player made while no server runs returns at once, stays silent, and plays as soon as a
+// server is there; one destroyed before any server came ends cleanly.
+TEST_F(PulseOutputTest, APlayerStartedWithoutServerPlaysOnceOneComes) {
+  server_->Stop();
+  auto player = CreateMediaPlayer();
+  PlayWithoutServer(*player, Tone());
+  CreateMediaPlayer().reset();
+  const bool started = server_->Start();
+  ASSERT_TRUE(started);
+  player->Open(LongTone());
+  player->Play(-1, std::nullopt);
+  MonitorRecorder recorder;
+  ExpectToneHeard(recorder);
 }
 
 }  // namespace
