@@ -119,8 +119,8 @@ class LinuxDecoderFactory : public DecoderFactory {
  public:
   std::unique_ptr<Decoder> Open(const std::string& path) override {
     if (path.empty()) return nullptr;
-    const std::string utf8 = GbkToUtf8(path);
-    const int fd = open(utf8.c_str(), O_RDONLY | O_CLOEXEC);
+    const std::string name = GbkToFileName(path);
+    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat st {};
     char head[12] = {};

@@ -3,7 +3,9 @@
 #include <QApplication>
 
 #include "platform/linux/linux_player.h"
+#include "platform/posix/data_dirs_player.h"
 #include "platform/posix/posix_files.h"
+#include "platform/posix/xdg_dirs.h"
 #include "platform/qt/board_window.h"
 #include "platform/qt/qt_shell.h"
 
@@ -13,10 +15,12 @@ int main(int, char** argv) {
   QApplication app(qtArgc, argv);
   QApplication::setFont(sb::qt::ProgramFont());
 
-  const auto player = sb::CreateLinuxMediaPlayer();
+  const auto output = sb::CreateLinuxMediaPlayer();
+  // A sound missing from the user's folder is played from the packaged demo sounds.
+  sb::DataDirsPlayer player(*output, sb::xdg::UserDataFolder(), sb::xdg::SystemDataFolders());
   sb::qt::QtShell shell;
   sb::PosixFiles files;
-  sb::qt::BoardWindow window({.player = *player, .shell = shell, .files = files});
+  sb::qt::BoardWindow window({.player = player, .shell = shell, .files = files});
   window.show();
   return QApplication::exec();
 }
