@@ -54,7 +54,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/linux_player.h"
+#include "board/player/backend.h"
 #include "tests/player/pulse_server.h"
 #include "tests/player/support.h"
 
@@ -376,7 +376,7 @@ class BoardWindow {
     XMapWindow(d, pause);
     XMapWindow(d, window_);
     XSync(d, False);
-    auto player = sb::CreateLinuxMediaPlayer();
+    auto player = sb::CreateMediaPlayer();
     ready_.store(true);
     while (!quit_.load()) {
       XEvent e;
@@ -504,7 +504,7 @@ long VmHwmKb() {
 
 // Child mode: peak memory added by playing a long MP3 through the player.
 int MemoryMode(const std::string& short_file, const std::string& long_file) {
-  auto player = sb::CreateLinuxMediaPlayer();
+  auto player = sb::CreateMediaPlayer();
   player->Open(short_file);
   player->Play(-1, std::nullopt);
   SleepMs(500);

@@ -1,5 +1,7 @@
 #include "board/player/byte_reader.h"
 
+#include <stdio.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -33,8 +35,22 @@ bool MemoryReader::Skip(std::uint64_t size) {
   return true;
 }
 
+namespace {
+
+// fseeko and ftello take 64-bit offsets on every platform this is built for: the library is
+// compiled with _FILE_OFFSET_BITS=64, which makes off_t 64 bits wide on 32-bit Linux and in
+// mingw-w64 (where fseeko maps to fseeko64).
+static_assert(sizeof(off_t) == 8, "file offsets must be 64 bits wide");
+
+std::uint64_t Tell(std::FILE* file) {
+  const off_t at = ftello(file);
+  return at < 0 ? 0 : static_cast<std::uint64_t>(at);
+}
+
+}  // namespace
+
 StdioReader::StdioReader(std::FILE* file, std::uint64_t size)
-    : file_(file), size_(size), pos_(static_cast<std::uint64_t>(std::max(0L, std::ftell(file)))) {}
+    : file_(file), size_(size), pos_(Tell(file)) {}
 
 StdioReader::~StdioReader() {
   std::fclose(file_);
@@ -49,16 +65,10 @@ std::size_t StdioReader::Read(void* into, std::size_t size) {
 bool StdioReader::Skip(std::uint64_t size) {
   if (size > Remaining().value_or(0)) {
     pos_ = size_;
-    std::fseek(file_, 0, SEEK_END);
+    fseeko(file_, 0, SEEK_END);
     return false;
   }
-  // fseek takes a long: step in pieces that fit even where long is 32 bits.
-  std::uint64_t left = size;
-  while (left > 0) {
-    const long step = static_cast<long>(std::min<std::uint64_t>(left, 1u << 30));
-    if (std::fseek(file_, step, SEEK_CUR) != 0) return false;
-    left -= static_cast<std::uint64_t>(step);
-  }
+  if (fseeko(file_, static_cast<off_t>(pos_ + size), SEEK_SET) != 0) return false;
   pos_ += size;
   return true;
 }

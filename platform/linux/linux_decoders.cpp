@@ -5,13 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <mutex>
 
 #include "base/encoding.h"
-#include "board/player/mp3_frames.h"
-#include "board/player/wav_decoder.h"
-#include "platform/linux/linux_player.h"
+#include "board/player/backend.h"
+#include "board/player/sound_file.h"
 
 namespace sb {
 namespace {
@@ -91,10 +90,13 @@ class Mpg123Decoder : public Decoder {
   bool ended_ = false;
 };
 
-// Reads a file descriptor by position, leaving its offset alone; does not own it.
+// Reads an open file by position, leaving its offset alone; owns the descriptor and closes it.
 class FdReader : public ByteReader {
  public:
   FdReader(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  ~FdReader() override { close(fd_); }
+  FdReader(const FdReader&) = delete;
+  FdReader& operator=(const FdReader&) = delete;
   std::size_t Read(void* into, std::size_t size) override {
     const ssize_t n = pread(fd_, into, size, static_cast<off_t>(pos_));
     if (n <= 0) return 0;
@@ -102,7 +104,7 @@ class FdReader : public ByteReader {
     return static_cast<std::size_t>(n);
   }
   bool Skip(std::uint64_t size) override {
-    pos_ += size;
+    pos_ = size > size_ - std::min(pos_, size_) ? size_ + 1 : pos_ + size;
     return pos_ <= size_;
   }
   std::optional<std::uint64_t> Remaining() const override {
@@ -120,39 +122,31 @@ class LinuxDecoderFactory : public DecoderFactory {
   std::unique_ptr<Decoder> Open(const std::string& path) override {
     if (path.empty()) return nullptr;
     const std::string name = GbkToFileName(path);
-    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer; with it, nothing but a regular file
+    // gets past the check below, so only regular files are ever read.
+    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return nullptr;
     struct stat st {};
-    char head[12] = {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
       close(fd);
       return nullptr;
     }
-    if (LooksLikeWav(std::string_view(head, sizeof head))) {
-      std::FILE* file = fdopen(fd, "rb");
-      if (file == nullptr) {
-        close(fd);
-        return nullptr;
-      }
-      return OpenWavDecoder(
-          std::make_unique<StdioReader>(file, static_cast<std::uint64_t>(st.st_size)));
-    }
-    // libmpg123 would hunt through a large file of junk for something to decode, for tens of
-    // milliseconds per 32 KB; a quick scan for two consecutive frame headers (past any ID3v2
-    // tag, which is skipped by seeking) turns such files away first.
-    if (!Mp3FrameReader::Open(
-            std::make_unique<FdReader>(fd, static_cast<std::uint64_t>(st.st_size)))) {
-      close(fd);
-      return nullptr;
-    }
-    return Mpg123Decoder::Open(fd);
+    return OpenSoundByContent(
+        std::make_unique<FdReader>(fd, static_cast<std::uint64_t>(st.st_size)),
+        [fd](std::unique_ptr<Mp3FrameReader>) -> std::unique_ptr<Decoder> {
+          // libmpg123 reads the file itself, through a descriptor of
+          // its own (the reader's closes with it).
+          const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+          if (own < 0) return nullptr;
+          return Mpg123Decoder::Open(own);
+        });
   }
 };
 
 }  // namespace
 
-std::unique_ptr<DecoderFactory> CreateLinuxDecoderFactory() {
+std::unique_ptr<DecoderFactory> CreateDecoderFactory() {
   return std::make_unique<LinuxDecoderFactory>();
 }
 

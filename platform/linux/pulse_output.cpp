@@ -26,7 +26,8 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/linux/linux_player.h"
+#include "board/player/backend.h"
+#include "board/player/cue_bits.h"
 
 namespace sb {
 namespace {
@@ -37,10 +38,6 @@ constexpr int kTargetMs = 20;                 // queued in the server while soun
 constexpr int kRequestMs = 5;                 // the server asks for more in steps of this
 constexpr pa_usec_t kIdleCorkUs = 150'000;    // quiet this long after a sound ends: cork
 constexpr pa_usec_t kIdleParkUs = 1'000'000;  // corked this long: disconnect the stream
-
-constexpr unsigned kCueRestart = 1;
-constexpr unsigned kCueStop = 2;
-constexpr unsigned kCueQuit = 4;
 
 class PulseOutput : public AudioOutput {
  public:
@@ -70,7 +67,7 @@ class PulseOutput : public AudioOutput {
   int SampleRate() const override { return rate_.load(); }
 
   void Signal(Cue cue) override {
-    if (loop_ != nullptr) Wake(cue == Cue::kRestart ? kCueRestart : kCueStop);
+    if (loop_ != nullptr) Wake(CueBit(cue));
   }
 
  private:
@@ -340,7 +337,7 @@ class PulseOutput : public AudioOutput {
 
 }  // namespace
 
-std::unique_ptr<AudioOutput> CreatePulseOutput() {
+std::unique_ptr<AudioOutput> CreateAudioOutput() {
   return std::make_unique<PulseOutput>();
 }
 

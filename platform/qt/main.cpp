@@ -2,7 +2,7 @@
 // read at start-up and nothing is written at exit.
 #include <QApplication>
 
-#include "platform/linux/linux_player.h"
+#include "board/player/backend.h"
 #include "platform/posix/data_dirs_player.h"
 #include "platform/posix/posix_files.h"
 #include "platform/posix/xdg_dirs.h"
@@ -15,7 +15,7 @@ int main(int, char** argv) {
   QApplication app(qtArgc, argv);
   QApplication::setFont(sb::qt::ProgramFont());
 
-  const auto output = sb::CreateLinuxMediaPlayer();
+  const auto output = sb::CreateMediaPlayer();
   // A sound missing from the user's folder is played from the packaged demo sounds.
   sb::DataDirsPlayer player(*output, sb::xdg::UserDataFolder(), sb::xdg::SystemDataFolders());
   sb::qt::QtShell shell;

@@ -1,10 +1,10 @@
-#include "platform/win32/audio/win32_player.h"
+#include "board/player/backend.h"
 #include "platform/win32/player.h"
 
 namespace sb::win32 {
 
 std::unique_ptr<MediaPlayer> CreatePlayer() {
-  return CreateWin32MediaPlayer();
+  return CreateMediaPlayer();
 }
 
 }  // namespace sb::win32

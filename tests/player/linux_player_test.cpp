@@ -1,7 +1,5 @@
 // The Linux decoders (libmpg123, WAV) inside the engine, on real files, with an output that
 // records samples.
-#include "platform/linux/linux_player.h"
-
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -11,6 +9,7 @@
 #include <filesystem>
 #include <random>
 
+#include "board/player/backend.h"
 #include "board/player/player_engine.h"
 #include "tests/player/support.h"
 
@@ -64,7 +63,7 @@ class LinuxPlayerTest : public ::testing::Test {
 
   LinuxPlayerTest()
       : out_(std::make_shared<RecordingOutput::Shared>()),
-        player_(CreateLinuxDecoderFactory(), std::make_unique<RecordingOutput>(out_)) {}
+        player_(CreateDecoderFactory(), std::make_unique<RecordingOutput>(out_)) {}
 
   std::vector<float> PlayWhole(const std::string& path) {
     player_.Open(path);

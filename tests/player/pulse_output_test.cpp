@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "platform/linux/linux_player.h"
+#include "board/player/backend.h"
 #include "tests/player/pulse_server.h"
 #include "tests/player/support.h"
 
@@ -147,7 +147,7 @@ TEST_F(PulseOutputTest, ToneComesOutAtItsFrequencyAndPauseSilencesIt) {
   MonitorRecorder recorder;
   ASSERT_TRUE(recorder.Ok());
   ASSERT_TRUE(recorder.WaitUntilFlowing());
-  auto player = CreateLinuxMediaPlayer();
+  auto player = CreateMediaPlayer();
   player->Open(Tone());
   player->Play(MediaPlayer::kFromStart, std::nullopt);
   Wait(600);
@@ -172,7 +172,7 @@ TEST_F(PulseOutputTest, VolumeAndReplacementReachTheSpeakers) {
   MonitorRecorder recorder;
   ASSERT_TRUE(recorder.Ok());
   ASSERT_TRUE(recorder.WaitUntilFlowing());
-  auto player = CreateLinuxMediaPlayer();
+  auto player = CreateMediaPlayer();
   player->SetVolume(49, 49);  // -25 dB
   player->Open(Tone());
   player->Play(-1, std::nullopt);
@@ -197,7 +197,7 @@ TEST_F(PulseOutputTest, ASoundPlaysWholeAfterAnyIdleGap) {
   MonitorRecorder recorder;
   ASSERT_TRUE(recorder.Ok());
   ASSERT_TRUE(recorder.WaitUntilFlowing());
-  auto player = CreateLinuxMediaPlayer();
+  auto player = CreateMediaPlayer();
   Wait(2500);  // idle since start-up
   // Idle gaps after each 0.5 s sound: long, then short (the stream is kept), then the end.
   for (int gap_ms : {3000, 300, 900}) {
@@ -226,7 +226,7 @@ int SinkInputs() {
 // A stream left with the server keeps its sink waking every few milliseconds, so an idle player
 // must hold none; a play takes one again.
 TEST_F(PulseOutputTest, AnIdlePlayerHoldsNoStream) {
-  auto player = CreateLinuxMediaPlayer();
+  auto player = CreateMediaPlayer();
   Wait(2500);
   EXPECT_EQ(SinkInputs(), 0) << "idle since start-up";
   player->Open(Tone());

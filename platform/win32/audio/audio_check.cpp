@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "base/encoding.h"
-#include "platform/win32/audio/win32_player.h"
+#include "board/player/backend.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ long long NowUs() {
 }
 
 int Serve() {
-  auto player = sb::CreateWin32MediaPlayer();
+  auto player = sb::CreateMediaPlayer();
   MCIDEVICEID mci = 0;
   auto close_mci = [&] {
     if (mci != 0) mciSendCommandW(mci, MCI_CLOSE, MCI_WAIT, 0);
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--serve") == 0) return Serve();
   bool play = false;
   int failures = 0;
-  auto factory = sb::CreateWin32DecoderFactory();
+  auto factory = sb::CreateDecoderFactory();
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--play") == 0) {
       play = true;
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
         argv[i], f.rate, f.channels, seconds, peak, seconds >= 0.4 ? crossings / 0.3 : 0.0, open_ms,
         first_ms);
     if (play) {
-      auto player = sb::CreateWin32MediaPlayer();
+      auto player = sb::CreateMediaPlayer();
       player->Open(argv[i]);
       player->Play(-1, std::nullopt);
       std::this_thread::sleep_for(std::chrono::milliseconds(1000));

@@ -14,7 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/win32/audio/win32_player.h"
+#include "board/player/backend.h"
+#include "board/player/cue_bits.h"
 
 namespace sb {
 namespace {
@@ -23,10 +24,6 @@ constexpr int kRate = 44100;
 constexpr int kChannels = 2;
 constexpr std::size_t kBufferFrames = 441;  // 10 ms
 constexpr std::size_t kBuffers = 4;         // up to 40 ms queued while sounding
-
-constexpr unsigned kCueRestart = 1;
-constexpr unsigned kCueStop = 2;
-constexpr unsigned kCueQuit = 4;
 
 class WaveOutOutput : public AudioOutput {
  public:
@@ -77,7 +74,7 @@ class WaveOutOutput : public AudioOutput {
   int SampleRate() const override { return kRate; }
   void Signal(Cue cue) override {
     if (event_ == nullptr || device_ == nullptr) return;
-    cues_.fetch_or(cue == Cue::kRestart ? kCueRestart : kCueStop);
+    cues_.fetch_or(CueBit(cue));
     SetEvent(event_);
   }
 
@@ -134,7 +131,7 @@ class WaveOutOutput : public AudioOutput {
 
 }  // namespace
 
-std::unique_ptr<AudioOutput> CreateWaveOutOutput() {
+std::unique_ptr<AudioOutput> CreateAudioOutput() {
   return std::make_unique<WaveOutOutput>();
 }
 

@@ -14,9 +14,8 @@
 #include <vector>
 
 #include "base/encoding.h"
-#include "board/player/mp3_frames.h"
-#include "board/player/wav_decoder.h"
-#include "platform/win32/audio/win32_player.h"
+#include "board/player/backend.h"
+#include "board/player/sound_file.h"
 
 namespace sb {
 namespace {
@@ -175,24 +174,21 @@ class Win32DecoderFactory : public DecoderFactory {
     std::FILE* file = _wfopen(wide.c_str(), L"rb");
     if (file == nullptr) return nullptr;
     struct _stat64 st {};
-    char head[12] = {};
-    if (_fstat64(_fileno(file), &st) != 0 ||
-        std::fread(head, 1, sizeof head, file) != sizeof head ||
-        std::fseek(file, 0, SEEK_SET) != 0) {
+    if (_fstat64(_fileno(file), &st) != 0) {
       std::fclose(file);
       return nullptr;
     }
-    auto reader = std::make_unique<StdioReader>(file, static_cast<std::uint64_t>(st.st_size));
-    if (LooksLikeWav(std::string_view(head, sizeof head))) return OpenWavDecoder(std::move(reader));
-    auto frames = Mp3FrameReader::Open(std::move(reader));
-    if (!frames) return nullptr;
-    return AcmMp3Decoder::Open(std::move(frames));
+    return OpenSoundByContent(
+        std::make_unique<StdioReader>(file, static_cast<std::uint64_t>(st.st_size)),
+        [](std::unique_ptr<Mp3FrameReader> frames) {
+          return AcmMp3Decoder::Open(std::move(frames));
+        });
   }
 };
 
 }  // namespace
 
-std::unique_ptr<DecoderFactory> CreateWin32DecoderFactory() {
+std::unique_ptr<DecoderFactory> CreateDecoderFactory() {
   return std::make_unique<Win32DecoderFactory>();
 }
 

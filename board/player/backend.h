@@ -1,0 +1,32 @@
+// The media player of the platform the program is built for: the portable engine on the
+// platform's decoders and audio output. Each platform's audio library defines the two factory
+// functions; the programs, tools and tests of a platform use only this header.
+//   Linux:   libmpg123 for MP3, the portable WAV decoder, one PulseAudio connection whose stream
+//            is written on each play, corked when a sound has ended and, after a second of quiet,
+//            let go until the next play.
+//   Windows: the OS's MP3 codec (ACM), the portable WAV decoder, one waveOut device opened once
+//            and kept open; only OS libraries (winmm, msacm32), and no MCI command is ever built
+//            from a path.
+#pragma once
+
+#include <memory>
+
+#include "board/media_player.h"
+#include "board/player/audio_io.h"
+#include "board/player/player_engine.h"
+
+namespace sb {
+
+// Opens MP3 and WAV files, told apart by their content; paths are GBK and converted to the
+// platform's file-name encoding inside.
+std::unique_ptr<DecoderFactory> CreateDecoderFactory();
+
+// Connects to the platform's audio output; without one (no sound server, no device) the output
+// stays silent and the player still works.
+std::unique_ptr<AudioOutput> CreateAudioOutput();
+
+inline std::unique_ptr<MediaPlayer> CreateMediaPlayer() {
+  return std::make_unique<PlayerEngine>(CreateDecoderFactory(), CreateAudioOutput());
+}
+
+}  // namespace sb
