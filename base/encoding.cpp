@@ -17,6 +17,12 @@
 //          U+10FFFF, truncated sequences, stray continuation bytes) becomes one U+FFFD;
 //   UTF-16 a lone surrogate becomes one U+FFFD.
 // U+FFFD is written to GBK in its four-byte form, 0x84 0x31 0xA4 0x37.
+//
+// File-system names (FileNameToGbk, GbkToFileName) carry each byte that is not part of valid
+// UTF-8 as one of 128 four-byte sequences that name no character, 0x85 0x30 0x81 0x30 onwards
+// (linear index 50400 + byte - 0x80, inside the gap between GB18030's BMP and supplementary
+// ranges). GbkToFileName gives that byte back; the other conversions read such a sequence as
+// U+FFFD, like any four-byte sequence that names no character.
 #include "base/encoding.h"
 
 #include <algorithm>
@@ -35,6 +41,12 @@ constexpr char32_t kReplacement = 0xFFFD;
 constexpr char32_t kEuro = 0x20AC;
 // The linear index of 0x90308130, the four-byte form of U+10000.
 constexpr std::uint32_t kSupplementaryBase = 189000;
+// The linear index of 0x85308130, the four-byte form of the raw byte 0x80 of a file name;
+// bytes 0x81 to 0xFF follow it.
+constexpr std::uint32_t kRawByteLinear = 50400;
+static_assert(kRawByteLinear >= kFourByteBmpCount && kRawByteLinear + 128 <= kSupplementaryBase);
+// Decoders emit a raw byte b of a file name as kRawByte + b, outside Unicode.
+constexpr char32_t kRawByte = 0x110000;
 
 using gbk::IsLead;
 using gbk::IsTrail;
@@ -58,8 +70,9 @@ char32_t FourByteToUnicode(std::uint32_t linear) {
   return kReplacement;
 }
 
-// Calls emit(code point) for each character of a GBK text.
-template <typename Emit>
+// Calls emit(code point) for each character of a GBK text; with kRawBytes, a file name's
+// raw-byte sequence gives kRawByte + the byte.
+template <bool kRawBytes = false, typename Emit>
 void DecodeGbk(std::string_view gbk, Emit&& emit) {
   const auto* p = reinterpret_cast<const unsigned char*>(gbk.data());
   const size_t n = gbk.size();
@@ -84,7 +97,11 @@ void DecodeGbk(std::string_view gbk, Emit&& emit) {
       const std::uint32_t linear =
           (((b - 0x81) * 10u + (p[i + 1] - 0x30)) * 126u + (p[i + 2] - 0x81)) * 10u +
           (p[i + 3] - 0x30);
-      emit(FourByteToUnicode(linear));
+      if (kRawBytes && linear - kRawByteLinear < 128) {
+        emit(kRawByte + 0x80 + (linear - kRawByteLinear));
+      } else {
+        emit(FourByteToUnicode(linear));
+      }
       i += 4;
     } else {
       emit(kReplacement);
@@ -155,8 +172,9 @@ void EncodeGbk(char32_t c, const EncodeTable& table, std::string& out) {
   AppendFourByte(run->linear + (c - run->unicode), out);
 }
 
-// Calls emit(code point) for each character of a UTF-8 text.
-template <typename Emit>
+// Calls emit(code point) for each character of a UTF-8 text; with kRawBytes, each byte b of
+// an ill-formed sequence gives kRawByte + b instead of one U+FFFD for the whole sequence.
+template <bool kRawBytes = false, typename Emit>
 void DecodeUtf8(std::string_view utf8, Emit&& emit) {
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
   const size_t n = utf8.size();
@@ -185,7 +203,7 @@ void DecodeUtf8(std::string_view utf8, Emit&& emit) {
       if (b == 0xF0) lo = 0x90;  // no overlong forms
       if (b == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
     } else {
-      emit(kReplacement);
+      emit(kRawBytes ? kRawByte + b : kReplacement);
       ++i;
       continue;
     }
@@ -200,7 +218,13 @@ void DecodeUtf8(std::string_view utf8, Emit&& emit) {
       lo = 0x80;
       hi = 0xBF;
     }
-    emit(ok ? c : kReplacement);
+    if (ok) {
+      emit(c);
+    } else if (kRawBytes) {
+      for (size_t k = i; k < j; ++k) emit(kRawByte + p[k]);
+    } else {
+      emit(kReplacement);
+    }
     i = j;  // past the sequence, or past its longest valid beginning
   }
 }
@@ -253,6 +277,33 @@ std::string Utf8ToGbk(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
   DecodeUtf8(utf8, [&](char32_t c) { EncodeGbk(c, table, out); });
+  return out;
+}
+
+std::string FileNameToGbk(std::string_view name) {
+  const EncodeTable& table = Encoder();
+  std::string out;
+  out.reserve(name.size());
+  DecodeUtf8<true>(name, [&](char32_t c) {
+    if (c >= kRawByte) {
+      AppendFourByte(kRawByteLinear + (c - kRawByte - 0x80), out);
+    } else {
+      EncodeGbk(c, table, out);
+    }
+  });
+  return out;
+}
+
+std::string GbkToFileName(std::string_view gbk) {
+  std::string out;
+  out.reserve(gbk.size() + gbk.size() / 2);
+  DecodeGbk<true>(gbk, [&out](char32_t c) {
+    if (c >= kRawByte) {
+      out += static_cast<char>(c - kRawByte);
+    } else {
+      AppendUtf8(c, out);
+    }
+  });
   return out;
 }
 

@@ -13,7 +13,9 @@ class Shell {
   // The directory of the given special-folder number, ending in a path separator.
   // Empty when the system has no such folder.
   virtual std::string SpecialFolder(int folder) = 0;
-  // The directory that holds the running executable, without a trailing separator.
+  // The directory that holds music.ini, without a trailing separator: the running
+  // executable's directory on Windows; on Linux, where an installed program's directory is
+  // not writable, the user's configuration folder for the program. Empty when there is none.
   virtual std::string ProgramDirectory() = 0;
   // The separator used when joining paths: "\" on Windows, "/" elsewhere.
   virtual std::string_view PathSeparator() const = 0;

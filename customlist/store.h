@@ -1,6 +1,8 @@
 // The custom list's store: entries (a file's name and its full path) in the section "音乐" of
-// music.ini in the program's directory. Nothing is kept in memory: every operation reads
-// the file afresh, and a change replaces it in one piece through `Files`.
+// music.ini in the folder the shell gives as `ProgramDirectory`. Nothing is kept in memory:
+// every operation reads the file afresh, and an add or a remove changes it in one piece
+// under the file's lock (`Files::Update`), so two copies of the program never lose an entry.
+// When the shell knows no such folder, nothing is read or written.
 #pragma once
 
 #include <string>
@@ -34,7 +36,8 @@ class CustomListStore {
   // empty text when it ends in one. A separator byte that is the second byte of a GBK
   // character does not count.
   std::string CustomEntryName(const std::string& path) const;
-  // The program's directory, the separator and "music.ini".
+  // The program's directory, the separator and "music.ini"; empty when the shell gives no
+  // directory (never a "music.ini" at the file-system root).
   std::string CustomListPath() const;
 
  private:

@@ -121,10 +121,10 @@ class LinuxDecoderFactory : public DecoderFactory {
  public:
   std::unique_ptr<Decoder> Open(const std::string& path) override {
     if (path.empty()) return nullptr;
-    const std::string utf8 = GbkToUtf8(path);
+    const std::string name = GbkToFileName(path);
     // Without O_NONBLOCK, opening a FIFO waits for a writer; with it, nothing but a regular file
     // gets past the check below, so only regular files are ever read.
-    const int fd = open(utf8.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return nullptr;
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||

@@ -17,7 +17,9 @@
 #include <thread>
 
 #include "board/player/backend.h"
+#include "platform/posix/data_dirs_player.h"
 #include "platform/posix/posix_files.h"
+#include "platform/posix/xdg_dirs.h"
 #include "platform/qt/board_window.h"
 #include "platform/qt/qt_shell.h"
 
@@ -75,11 +77,13 @@ int main(int, char** argv) {
   QApplication::setFont(sb::qt::ProgramFont());
   fonts.join();
 
-  DeferredPlayer player;
+  DeferredPlayer output;
+  // A sound missing from the user's folder is played from the packaged demo sounds.
+  sb::DataDirsPlayer player(output, sb::xdg::UserDataFolder(), sb::xdg::SystemDataFolders());
   sb::qt::QtShell shell;
   sb::PosixFiles files;
   sb::qt::BoardWindow window({.player = player, .shell = shell, .files = files});
-  AfterFirstPaint makePlayer(player);
+  AfterFirstPaint makePlayer(output);
   window.installEventFilter(&makePlayer);
   window.show();
   return QApplication::exec();

@@ -22,10 +22,15 @@ class Win32Shell : public Shell {
   void OpenAddress(const std::string& address) override;
 };
 
+// Files through the wide Win32 calls. Update, for a file "<dir>\<name>": creates <dir> when
+// missing; locks the hidden lock file "<dir>\.<name>.lock" with LockFileEx (never removed);
+// deletes "sb~XXXX.tmp" files in <dir> (GetTempFileNameW's names with our prefix) that killed
+// changes left; writes the new content to such a file, flushes it and moves it over the file.
+// A read-only file or a folder is never replaced.
 class Win32Files : public Files {
  public:
   ReadStatus ReadAll(const std::string& path, std::string& bytes) override;
-  bool Replace(const std::string& path, const std::string& bytes) override;
+  bool Update(const std::string& path, const Change& change) override;
 };
 
 class Win32FileDialog : public FileDialog {

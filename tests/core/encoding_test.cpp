@@ -209,4 +209,36 @@ TEST(Encoding, RandomInputSettlesAfterOneConversion) {
   }
 }
 
+// File-system names are bytes: valid UTF-8 converts as text does, every other byte travels
+// as a reserved four-byte sequence, and any name comes back byte for byte. Display
+// conversions show such a byte as U+FFFD.
+TEST(Encoding, FileNamesOfAnyBytesComeBackUnchanged) {
+  struct Row {
+    std::string name, gbk;
+  };
+  const Row rows[] = {
+      {"/home/u/\xE9\x9F\xB3\xE4\xB9\x90", "/home/u/\xD2\xF4\xC0\xD6"},  // UTF-8 音乐
+      {"\xD2\xF4\xC0\xD6", "\x85\x30\x89\x32\x85\x30\x8C\x36\x85\x30\x87\x34\x85\x30\x89\x36"},
+      {"\x80", "\x85\x30\x81\x30"},
+      {"\xFF", "\x85\x30\x8D\x37"},
+      {"a\xE9\x9F", "a\x85\x30\x8B\x35\x85\x30\x84\x31"},                    // UTF-8 cut short
+      {"\xED\xA0\x80", "\x85\x30\x8B\x39\x85\x30\x84\x32\x85\x30\x81\x30"},  // a surrogate
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(Hex(r.name));
+    EXPECT_EQ(Hex(sb::FileNameToGbk(r.name)), Hex(r.gbk));
+    EXPECT_EQ(Hex(sb::GbkToFileName(r.gbk)), Hex(r.name));
+  }
+  EXPECT_EQ(GbkToUtf8(sb::FileNameToGbk("a\xFF")), "a\xEF\xBF\xBD");
+
+  std::mt19937 rng(20261214);
+  std::uniform_int_distribution<int> len(0, 40), byte(0, 255);
+  for (int i = 0; i < 20000; ++i) {
+    std::string name;
+    for (int n = len(rng); n > 0; --n) name += static_cast<char>(byte(rng));
+    ASSERT_EQ(Hex(sb::GbkToFileName(sb::FileNameToGbk(name))), Hex(name));
+    ASSERT_EQ(sb::FileNameToGbk(GbkToUtf8(name)), Utf8ToGbk(GbkToUtf8(name))) << Hex(name);
+  }
+}
+
 }  // namespace

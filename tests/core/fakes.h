@@ -1,11 +1,15 @@
 // Fakes of the core's platform interfaces: each records what the core asked of it.
 #pragma once
 
+#include <map>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/files.h"
 #include "base/shell.h"
 #include "board/media_player.h"
 #include "customlist/list_box.h"
@@ -41,6 +45,47 @@ class FakeShell : public Shell {
   std::string separator = "/";
   std::vector<int> folderQueries;
   std::vector<std::string> opened;
+};
+
+// Files in memory: a map from path to content. A path in `unreadable` exists but cannot be
+// read. Updates are one at a time, as the real lock makes them.
+class FakeFiles : public Files {
+ public:
+  ReadStatus ReadAll(const std::string& path, std::string& bytes) override {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    reads.push_back(path);
+    return Read(path, bytes);
+  }
+  bool Update(const std::string& path, const Change& change) override {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    updates.push_back(path);
+    if (path.empty() || path.find('\0') != std::string::npos) return false;
+    std::string bytes;
+    const ReadStatus status = Read(path, bytes);
+    std::optional<std::string> content = change(status, bytes);
+    if (!content) return true;
+    if (status == ReadStatus::Failed) return false;
+    files[path] = std::move(*content);
+    ++writes;
+    return true;
+  }
+
+  std::map<std::string, std::string> files;
+  std::set<std::string> unreadable;
+  std::vector<std::string> reads;    // every path read
+  std::vector<std::string> updates;  // every path updated
+  int writes = 0;                    // updates that wrote
+
+ private:
+  ReadStatus Read(const std::string& path, std::string& bytes) {
+    bytes.clear();
+    if (unreadable.count(path) != 0) return ReadStatus::Failed;
+    const auto found = files.find(path);
+    if (found == files.end()) return ReadStatus::Missing;
+    bytes = found->second;
+    return ReadStatus::Ok;
+  }
+  std::mutex mutex_;
 };
 
 class FakeWindow : public MainWindowOps, public Slider {

@@ -1,20 +1,27 @@
-// PosixFiles on real temporary files: what ReadAll reports, and that Replace either puts the
-// whole new content in place or changes nothing.
+// What PosixFiles does beyond the contract every Files keeps (files_contract_test.cpp): file
+// modes, symbolic links, a write that fails half-way, names that are not UTF-8, and changes
+// killed midway. Two processes adding at once: store_test.cpp.
 #include "platform/posix/posix_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "base/encoding.h"
 
 namespace {
 
@@ -34,6 +41,11 @@ class PosixFilesTest : public ::testing::Test {
   }
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  // Replaces the file's content through Update.
+  bool Put(const std::string& path, const std::string& bytes) {
+    return files_.Update(
+        path, [&](ReadStatus, const std::string&) { return std::optional<std::string>(bytes); });
+  }
 
   static void Write(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -59,94 +71,37 @@ class PosixFilesTest : public ::testing::Test {
   sb::PosixFiles files_;
 };
 
-TEST_F(PosixFilesTest, ReadAllGivesEveryByte) {
-  std::string content = "[\xD2\xF4\xC0\xD6]\r\na=b\r\n";
-  content += std::string("\0\xFF", 2);
-  content += std::string(200000, 'x');  // more than one read
-  Write(Path("music.ini"), content);
-  Write(Path("empty.ini"), "");
-
-  std::string bytes = "stale";
-  EXPECT_EQ(files_.ReadAll(Path("music.ini"), bytes), ReadStatus::Ok);
-  EXPECT_EQ(bytes, content);
-  EXPECT_EQ(files_.ReadAll(Path("empty.ini"), bytes), ReadStatus::Ok);
-  EXPECT_EQ(bytes, "");
-}
-
-TEST_F(PosixFilesTest, ReadAllTellsMissingFromUnreadable) {
-  Write(Path("file"), "x");
-  ASSERT_EQ(::mkdir(Path("folder").c_str(), 0755), 0);
+// A FIFO without a writer is refused at once rather than waited for.
+TEST_F(PosixFilesTest, AFifoIsUnreadableWithoutWaiting) {
   ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0644), 0);
-  struct Row {
-    std::string path;
-    ReadStatus status;
-  };
-  const Row rows[] = {
-      {Path("none.ini"), ReadStatus::Missing},
-      {Path("nodir/music.ini"), ReadStatus::Missing},
-      {Path("file/music.ini"), ReadStatus::Missing},  // a file on the way (ENOTDIR)
-      {"", ReadStatus::Missing},
-      {Path("folder"), ReadStatus::Failed},
-      {Path("fifo"), ReadStatus::Failed},  // refused without waiting for a writer
-      {Path("file") + std::string(1, '\0') + "x", ReadStatus::Failed},
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.path);
-    std::string bytes = "stale";
-    EXPECT_EQ(files_.ReadAll(r.path, bytes), r.status);
-    EXPECT_EQ(bytes, "");
-  }
+  std::string bytes = "stale";
+  EXPECT_EQ(files_.ReadAll(Path("fifo"), bytes), ReadStatus::Failed);
+  EXPECT_EQ(bytes, "");
+  EXPECT_FALSE(Put(Path("fifo"), "new"));
 }
 
-TEST_F(PosixFilesTest, ReplaceCreatesTheFileWithUmaskModeAndNoLeftovers) {
+TEST_F(PosixFilesTest, ModesOfNewAndReplacedFilesAndFolders) {
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  const std::string content = "[a]\r\nx=1\r\n" + std::string(300000, 'y');
-  ASSERT_TRUE(files_.Replace(Path("music.ini"), content));
-  EXPECT_EQ(Contents(Path("music.ini")), content);
+  ASSERT_TRUE(Put(Path("music.ini"), "x"));
   EXPECT_EQ(Mode(Path("music.ini")), 0644u & ~mask);
-  EXPECT_EQ(Names(), std::vector<std::string>{"music.ini"});
-
-  ASSERT_TRUE(files_.Replace(Path("music.ini"), ""));
-  EXPECT_EQ(Contents(Path("music.ini")), "");
-  EXPECT_EQ(Names(), std::vector<std::string>{"music.ini"});
-}
-
-TEST_F(PosixFilesTest, ReplaceKeepsTheModeOfTheFile) {
+  EXPECT_EQ(Mode(Path(".music.ini.lock")), 0600u & ~mask);
   for (unsigned mode : {0600u, 0640u, 0664u}) {
     SCOPED_TRACE(mode);
-    Write(Path("music.ini"), "old");
     ASSERT_EQ(::chmod(Path("music.ini").c_str(), mode), 0);
-    ASSERT_TRUE(files_.Replace(Path("music.ini"), "new"));
+    ASSERT_TRUE(Put(Path("music.ini"), "new"));
     EXPECT_EQ(Contents(Path("music.ini")), "new");
     EXPECT_EQ(Mode(Path("music.ini")), mode);
   }
-  EXPECT_EQ(Names(), std::vector<std::string>{"music.ini"});
-}
-
-TEST_F(PosixFilesTest, ReplaceThatCannotWriteChangesNothing) {
-  Write(Path("file"), "keep");
-  ASSERT_EQ(::mkdir(Path("folder").c_str(), 0755), 0);
-  Write(Path("folder/inner"), "inner");
-  const std::string rows[] = {
-      Path("nodir/music.ini"),  // the directory does not exist: nothing is created
-      Path("file/music.ini"),   // a file where the directory should be
-      Path("folder"),           // a directory is never replaced
-      Path("folder/"),         "", Path("file") + std::string(1, '\0') + "x",
-  };
-  for (const std::string& path : rows) {
-    SCOPED_TRACE(path);
-    EXPECT_FALSE(files_.Replace(path, "new"));
-    EXPECT_EQ(Names(), (std::vector<std::string>{"file", "folder"}));
-    EXPECT_EQ(Contents(Path("file")), "keep");
-    EXPECT_EQ(Contents(Path("folder/inner")), "inner");
-    EXPECT_EQ(std::distance(fs::directory_iterator(Path("folder")), fs::directory_iterator()), 1);
-  }
+  // Folders made on the way are the user's own (0700), as the XDG rules ask.
+  ASSERT_TRUE(Put(Path("config/vornel-soundboard/music.ini"), "x"));
+  EXPECT_EQ(Mode(Path("config")), 0700u & ~mask);
+  EXPECT_EQ(Mode(Path("config/vornel-soundboard")), 0700u & ~mask);
 }
 
 // A write that fails half-way (here: the file size limit, which holds even for root) leaves
 // the old file as it was and removes the temporary file.
-TEST_F(PosixFilesTest, ReplaceThatFailsWhileWritingKeepsTheOldFile) {
+TEST_F(PosixFilesTest, AWriteThatFailsHalfWayKeepsTheOldFile) {
   Write(Path("music.ini"), "[a]\r\nold=1\r\n");
   struct rlimit saved {};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -154,40 +109,103 @@ TEST_F(PosixFilesTest, ReplaceThatFailsWhileWritingKeepsTheOldFile) {
   small.rlim_cur = 4096;
   auto* previous = std::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool replaced = files_.Replace(Path("music.ini"), std::string(10000, 'z'));
+  const bool replaced = Put(Path("music.ini"), std::string(10000, 'z'));
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous);
 
   EXPECT_FALSE(replaced);
   EXPECT_EQ(Contents(Path("music.ini")), "[a]\r\nold=1\r\n");
-  EXPECT_EQ(Names(), std::vector<std::string>{"music.ini"});
+  EXPECT_EQ(Names(), (std::vector<std::string>{".music.ini.lock", "music.ini"}));
 }
 
-TEST_F(PosixFilesTest, ReplaceThroughASymbolicLinkKeepsTheLink) {
+TEST_F(PosixFilesTest, UpdateThroughASymbolicLinkKeepsTheLink) {
   ASSERT_EQ(::mkdir(Path("real").c_str(), 0755), 0);
   Write(Path("real/music.ini"), "old");
   ASSERT_EQ(::symlink("real/music.ini", Path("music.ini").c_str()), 0);
-  ASSERT_TRUE(files_.Replace(Path("music.ini"), "new"));
+  ASSERT_TRUE(Put(Path("music.ini"), "new"));
   EXPECT_TRUE(fs::is_symlink(Path("music.ini")));
   EXPECT_EQ(Contents(Path("real/music.ini")), "new");
   EXPECT_EQ(Names(), (std::vector<std::string>{"music.ini", "real"}));
-  EXPECT_EQ(std::distance(fs::directory_iterator(Path("real")), fs::directory_iterator()), 1);
 
   // A loop of links names no file: nothing is written.
   ASSERT_EQ(::symlink("loop", Path("loop").c_str()), 0);
-  EXPECT_FALSE(files_.Replace(Path("loop"), "new"));
+  EXPECT_FALSE(Put(Path("loop"), "new"));
+  EXPECT_FALSE(Put(Path("loop") + "/x.ini", "new"));
   EXPECT_EQ(Names(), (std::vector<std::string>{"loop", "music.ini", "real"}));
 }
 
-TEST_F(PosixFilesTest, GbkPathsNameUtf8FilesOnDisk) {
+// GBK paths name UTF-8 files; a folder whose name is GBK bytes (not UTF-8, as archives made
+// on Chinese Windows unpack) is reached through FileNameToGbk, byte for byte.
+TEST_F(PosixFilesTest, NamesAreUtf8AndFoldersKeepTheirBytes) {
   // "音乐 1.ini" in GBK; on disk the name is UTF-8.
-  const std::string gbkName = "\xD2\xF4\xC0\xD6 1.ini";
-  const std::string utf8Name = "\xE9\x9F\xB3\xE4\xB9\x90 1.ini";
-  ASSERT_TRUE(files_.Replace(Path(gbkName), "a=b\r\n"));
-  EXPECT_EQ(Names(), std::vector<std::string>{utf8Name});
+  ASSERT_TRUE(Put(Path("\xD2\xF4\xC0\xD6 1.ini"), "a=b\r\n"));
+  EXPECT_TRUE(fs::exists(Path("\xE9\x9F\xB3\xE4\xB9\x90 1.ini")));
+
+  const std::string rawFolder = Path("\xD2\xF4\xC0\xD6\xFF");  // GBK bytes and a stray 0xFF
+  ASSERT_EQ(::mkdir(rawFolder.c_str(), 0755), 0);
+  const std::string ini = sb::FileNameToGbk(rawFolder) + "/music.ini";
+  ASSERT_TRUE(Put(ini, "x=1\r\n"));
+  EXPECT_EQ(Contents(rawFolder + "/music.ini"), "x=1\r\n");
   std::string bytes;
-  EXPECT_EQ(files_.ReadAll(Path(gbkName), bytes), ReadStatus::Ok);
-  EXPECT_EQ(bytes, "a=b\r\n");
+  EXPECT_EQ(files_.ReadAll(ini, bytes), ReadStatus::Ok);
+  EXPECT_EQ(bytes, "x=1\r\n");
+  EXPECT_EQ(Names(),
+            (std::vector<std::string>{".\xE9\x9F\xB3\xE4\xB9\x90 1.ini.lock",
+                                      "\xD2\xF4\xC0\xD6\xFF", "\xE9\x9F\xB3\xE4\xB9\x90 1.ini"}));
+}
+
+// A program killed in the middle of a change (here: a child process that changes a 4 MB file
+// in a loop, killed at moments spread over one change) never leaves the file half-written,
+// and the next change removes the temporary file it left. Kills that fall outside the write
+// leave nothing; the loop runs until enough of them left a temporary file.
+TEST_F(PosixFilesTest, AChangeKilledMidwayLeavesNothingAfterTheNextOne) {
+  const std::string path = Path("music.ini");
+  const std::string a(4 << 20, 'a'), b(4 << 20, 'b');
+  struct timespec start {
+  }, end{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  ASSERT_TRUE(Put(path, a));
+  ::clock_gettime(CLOCK_MONOTONIC, &end);
+  // How long one change takes here; the kills are spread over twice that.
+  const long changeUs = std::max(
+      1000L, (end.tv_sec - start.tv_sec) * 1000000L + (end.tv_nsec - start.tv_nsec) / 1000L);
+  auto temporaries = [&] {
+    int n = 0;
+    for (const std::string& name : Names()) n += name.rfind(".music.ini.sb~", 0) == 0;
+    return n;
+  };
+  int kills = 0, leftBehind = 0;
+  for (; kills < 200 && leftBehind < 20; ++kills) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      sb::PosixFiles files;
+      for (unsigned i = 0;; ++i) {
+        files.Update(path, [&](ReadStatus, const std::string&) {
+          return std::optional<std::string>(i % 2 ? a : b);
+        });
+        if (i == 0) (void)!::write(ready[1], "x", 1);  // it runs: the kill may come
+      }
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::usleep(static_cast<useconds_t>(changeUs * (kills % 16) / 8));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    const std::string now = Contents(path);
+    ASSERT_TRUE(now == a || now == b) << "a half-written file of " << now.size() << " bytes";
+    leftBehind += temporaries() > 0;
+    ASSERT_TRUE(Put(path, a));  // the kernel dropped the dead child's lock
+    ASSERT_EQ(temporaries(), 0) << "after kill " << kills + 1;
+  }
+  std::printf("[ figures  ] %d kills, %d left a temporary file; none left after the next change\n",
+              kills, leftBehind);
+  EXPECT_GT(leftBehind, 0) << "no kill fell inside a write";
 }
 
 }  // namespace

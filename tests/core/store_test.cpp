@@ -1,10 +1,13 @@
-// The custom list store on real files in a temporary program directory.
+// The custom list store on real files in a temporary program directory, and on the fake
+// where the point is what it asks of Files.
 #include "customlist/store.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/encoding.h"
 #include "platform/posix/posix_files.h"
 #include "tests/core/fakes.h"
 
@@ -29,9 +33,12 @@ class CountingFiles : public Files {
   ReadStatus ReadAll(const std::string& path, std::string& bytes) override {
     return files.ReadAll(path, bytes);
   }
-  bool Replace(const std::string& path, const std::string& bytes) override {
-    ++replaces;
-    return files.Replace(path, bytes);
+  bool Update(const std::string& path, const Change& change) override {
+    return files.Update(path, [&](ReadStatus status, const std::string& bytes) {
+      std::optional<std::string> content = change(status, bytes);
+      if (content) ++replaces;
+      return content;
+    });
   }
   PosixFiles files;
   int replaces = 0;
@@ -116,7 +123,8 @@ TEST_F(StoreTest, FirstAddCreatesTheFileAndTheListShowsIt) {
   store_.AddCustomEntry("/m/鼓声.wav");
   EXPECT_EQ(Reload(), (Items{"a.mp3", "鼓声.wav"}));
   EXPECT_EQ(store_.ReadCustomEntry("鼓声.wav"), "/m/鼓声.wav");
-  EXPECT_EQ(DirectoryEntries(), std::set<std::string>{"music.ini"}) << "no temporary file left";
+  EXPECT_EQ(DirectoryEntries(), (std::set<std::string>{"music.ini", ".music.ini.lock"}))
+      << "no temporary file left";
 }
 
 TEST_F(StoreTest, SameNameReplacesAndSameFileTwiceLeavesOneLine) {
@@ -247,7 +255,7 @@ TEST_F(StoreTest, AnUnreadableFileIsNeverReplaced) {
   EXPECT_EQ(Reload(), Items{});
   EXPECT_EQ(files_.replaces, 0);
   EXPECT_TRUE(fs::is_directory(IniPath() / "inside"));
-  EXPECT_EQ(DirectoryEntries(), std::set<std::string>{"music.ini"});
+  EXPECT_EQ(DirectoryEntries(), (std::set<std::string>{"music.ini", ".music.ini.lock"}));
 }
 
 TEST_F(StoreTest, EveryOperationReadsTheFileAfresh) {
@@ -291,6 +299,81 @@ TEST_F(StoreTest, CorruptFilesNeverCrash) {
     store_.RemoveCustomEntry("new.mp3");
     EXPECT_EQ(store_.ReadCustomEntry("new.mp3"), "");
   }
+}
+
+// Without a folder for music.ini the store touches no file at all: never a "music.ini" at
+// the file-system root or in the working directory.
+TEST(StoreWithoutAFolder, StoresAndReadsNothing) {
+  for (const char* separator : {"/", "\\"}) {
+    SCOPED_TRACE(separator);
+    testing::FakeShell shell;
+    shell.programDirectory = "";
+    shell.separator = separator;
+    testing::FakeFiles files;
+    CustomListStore store(shell, files);
+    testing::FakeListBox list;
+    list.items = {"stale"};
+    EXPECT_EQ(store.CustomListPath(), "");
+    store.AddCustomEntry("/m/a.mp3");
+    store.RemoveCustomEntry("a.mp3");
+    EXPECT_EQ(store.ReadCustomEntry("a.mp3"), "");
+    store.ReloadCustomList(list);
+    EXPECT_EQ(list.items, Items{});
+    EXPECT_EQ(files.reads, std::vector<std::string>{});
+    EXPECT_EQ(files.updates, std::vector<std::string>{});
+  }
+}
+
+// A program folder whose name is GBK bytes, not UTF-8, is the folder music.ini goes to.
+TEST_F(StoreTest, AFolderNamedInGbkBytesHoldsTheList) {
+  const fs::path raw = dir_ / "\xD2\xF4\xC0\xD6\xC0\xD6\xC6\xF7";  // "音乐乐器" in GBK
+  ASSERT_TRUE(fs::create_directory(raw));
+  shell_.programDirectory = FileNameToGbk(raw.string());
+  store_.AddCustomEntry("/m/a.mp3");
+  store_.AddCustomEntry("/m/b.mp3");
+  store_.RemoveCustomEntry("a.mp3");
+  EXPECT_EQ(Reload(), Items{"b.mp3"});
+  std::ifstream in(raw / "music.ini", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "[音乐]\r\nb.mp3=/m/b.mp3\r\n");
+  EXPECT_EQ(DirectoryEntries(), std::set<std::string>{raw.filename().string()});
+}
+
+// Two copies of the program adding at the same moment, each 500 times through the real store,
+// into a list that already holds 1,000 entries: every add survives.
+TEST_F(StoreTest, TwoProcessesAddingAtOnceLoseNothing) {
+  std::string ini = "[音乐]\r\n";
+  for (int i = 0; i < 1000; ++i) ini += "old" + std::to_string(i) + ".mp3=/m/old.mp3\r\n";
+  WriteIni(ini);
+  constexpr int kEach = 500;
+  pid_t children[2];
+  for (int who = 0; who < 2; ++who) {
+    children[who] = ::fork();
+    ASSERT_GE(children[who], 0);
+    if (children[who] == 0) {
+      PosixFiles files;
+      CustomListStore store(shell_, files);
+      for (int i = 0; i < kEach; ++i) {
+        store.AddCustomEntry("/m/p" + std::to_string(who) + "-" + std::to_string(i) + ".mp3");
+      }
+      ::_exit(0);
+    }
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const Items items = Reload();
+  const std::set<std::string> names(items.begin(), items.end());
+  int survived = 0;
+  for (int who = 0; who < 2; ++who) {
+    for (int i = 0; i < kEach; ++i) {
+      survived += names.count("p" + std::to_string(who) + "-" + std::to_string(i) + ".mp3");
+    }
+  }
+  std::printf("[ figures  ] %d of %d adds from two processes survived\n", survived, 2 * kEach);
+  EXPECT_EQ(survived, 2 * kEach);
+  EXPECT_EQ(items.size(), 1000u + 2 * kEach) << "no entry twice, none of the old ones lost";
 }
 
 }  // namespace

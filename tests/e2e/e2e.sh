@@ -116,8 +116,9 @@ done <"$work/picks.txt"
 mine="$work/mine/my own.wav"
 sox -q -n -r 22050 -c 1 -b 16 "$mine" synth 20 sine 660 vol 0.5
 
-# The program, from its own directory copy, so music.ini is written beside it there.
+# The program, from a copy of its own; music.ini goes to $XDG_CONFIG_HOME/vornel-soundboard.
 cp "$program" "$work/bin/vornel-soundboard"
+ini=$XDG_CONFIG_HOME/vornel-soundboard/music.ini
 (cd "$work" && exec "$work/bin/vornel-soundboard") >"$work/app.log" 2>&1 &
 app_pid=$!
 window=
@@ -209,11 +210,11 @@ xdotool type --delay 15 "$mine"
 # Return confirms; a second one is needed when the first only closed the name completion.
 for _ in 1 2 3; do
   xdotool key Return
-  for _ in $(seq 20); do [ -f "$work/bin/music.ini" ] && break 2; sleep 0.1; done
+  for _ in $(seq 20); do [ -f "$ini" ] && break 2; sleep 0.1; done
 done
 expected=$(printf '[音乐]\r\nmy own.wav=%s\r\n' "$mine" | iconv -f UTF-8 -t GBK | od -An -tx1)
-actual=$(od -An -tx1 "$work/bin/music.ini" 2>/dev/null || true)
-[ "$actual" = "$expected" ] || fail "music.ini after the add is not as expected: $(cat -A "$work/bin/music.ini" 2>&1)"
+actual=$(od -An -tx1 "$ini" 2>/dev/null || true)
+[ "$actual" = "$expected" ] || fail "music.ini after the add is not as expected: $(cat -A "$ini" 2>&1)"
 note "music.ini holds the added entry, byte for byte"
 
 # The first item of the list, double-clicked, plays; the page's pause silences it.
@@ -228,13 +229,13 @@ click 按钮2
 expect_silence "custom list, after its pause button"
 
 # Closing the window ends the process and writes nothing more.
-ls -la "$work/bin" >"$work/bin-before.txt"
+ls -la "$work/bin" "$XDG_CONFIG_HOME/vornel-soundboard" >"$work/bin-before.txt"
 "$close_window" "$window"
 for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$app_pid" 2>/dev/null && fail "the program is still running after its window was closed"
 wait "$app_pid" || true
 app_pid=
-ls -la "$work/bin" >"$work/bin-after.txt"
-cmp -s "$work/bin-before.txt" "$work/bin-after.txt" || fail "closing wrote to the program's directory"
+ls -la "$work/bin" "$XDG_CONFIG_HOME/vornel-soundboard" >"$work/bin-after.txt"
+cmp -s "$work/bin-before.txt" "$work/bin-after.txt" || fail "closing wrote to the program's or the configuration folder"
 note "closed: the process ended and wrote nothing"
 echo "PASSED"

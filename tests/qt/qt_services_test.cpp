@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -38,39 +39,36 @@ class QtServicesTest : public QObject {
     QCOMPARE(sb::qt::NameFilters(filter.toStdString()), expected);
   }
 
-  void soundRootFollowsXdgDataHome() {
+  // Folder 8 and the folder of music.ini follow the XDG variables; a folder named in GBK
+  // bytes (not UTF-8) comes back as the GBK text that names those same bytes.
+  void foldersFollowTheXdgVariables() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QByteArray savedData = qgetenv("XDG_DATA_HOME"), savedHome = qgetenv("HOME");
+    const QByteArray saved[] = {qgetenv("XDG_DATA_HOME"), qgetenv("XDG_CONFIG_HOME"),
+                                qgetenv("HOME")};
+    const std::string root = QFile::encodeName(dir.path()).toStdString();
+    const std::string gbkBytes = "\xD2\xF4\xC0\xD6";  // "音乐" in GBK: not UTF-8
     sb::qt::QtShell shell;
 
-    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path() + QStringLiteral("/数据/")));
-    QCOMPARE(
-        shell.SpecialFolder(sb::kSoundRootFolder),
-        sb::Utf8ToGbk((dir.path() + QStringLiteral("/数据/vornel-soundboard/")).toStdString()));
-    // A relative XDG_DATA_HOME is not a base directory: the default under HOME holds.
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(root + "/" + gbkBytes + "/"));
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(root + "/" + gbkBytes));
+    const std::string data = shell.SpecialFolder(sb::kSoundRootFolder);
+    const std::string config = shell.ProgramDirectory();
+    QCOMPARE(sb::GbkToFileName(data), root + "/" + gbkBytes + "/vornel-soundboard/");
+    QCOMPARE(sb::GbkToFileName(config), root + "/" + gbkBytes + "/vornel-soundboard");
+
+    // Relative XDG variables are not base folders: the defaults under HOME hold.
     qputenv("XDG_DATA_HOME", "relative/data");
-    qputenv("HOME", QFile::encodeName(dir.path()));
-    QCOMPARE(shell.SpecialFolder(sb::kSoundRootFolder),
-             (dir.path() + QStringLiteral("/.local/share/vornel-soundboard/")).toStdString());
-    qunsetenv("XDG_DATA_HOME");
-    QCOMPARE(shell.SpecialFolder(sb::kSoundRootFolder),
-             (dir.path() + QStringLiteral("/.local/share/vornel-soundboard/")).toStdString());
+    qputenv("XDG_CONFIG_HOME", "");
+    qputenv("HOME", QByteArray::fromStdString(root));
+    QCOMPARE(shell.SpecialFolder(sb::kSoundRootFolder), root + "/.local/share/vornel-soundboard/");
+    QCOMPARE(shell.ProgramDirectory(), root + "/.config/vornel-soundboard");
     for (int other : {0, 5, 7, 9, 26, -1}) QCOMPARE(shell.SpecialFolder(other), std::string());
-
-    qputenv("XDG_DATA_HOME", savedData);
-    qputenv("HOME", savedHome);
-  }
-
-  void programDirectoryAndSeparator() {
-    sb::qt::QtShell shell;
-    const std::string dir = shell.ProgramDirectory();
-    QVERIFY(!dir.empty());
-    QVERIFY(dir.back() != '/');
-    QVERIFY(QFileInfo(QString::fromStdString(dir) + u'/' +
-                      QFileInfo(QCoreApplication::applicationFilePath()).fileName())
-                .isExecutable());
     QCOMPARE(shell.PathSeparator(), std::string_view("/"));
+
+    qputenv("XDG_DATA_HOME", saved[0]);
+    qputenv("XDG_CONFIG_HOME", saved[1]);
+    qputenv("HOME", saved[2]);
   }
 
   // The addresses reach the desktop's handler exactly as they are written.

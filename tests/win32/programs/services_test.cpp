@@ -1,17 +1,20 @@
-// The Win32 services on real files, folders and windows, run under wine64: what ReadAll
-// reports, that Replace puts the whole new content in place or changes nothing, the sound
-// root and program directory of the shell, and the list box.
+// The Win32 services on real files, folders and windows, run under wine64: the Files contract
+// (tests/contract/files_contract.h) and what Win32Files does beyond it, the sound root and
+// program directory of the shell, and the list box.
 #include "platform/win32/services.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/encoding.h"
 #include "platform/win32/wide.h"
+#include "tests/contract/files_contract.h"
 
 namespace {
 
@@ -23,17 +26,18 @@ std::string Gbk(std::u16string_view utf16) {
   return sb::Utf16ToGbk(utf16);
 }
 
-class Win32FilesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
+// A fresh folder under the temporary folder, for the Files contract and the cases below.
+class Win32Env {
+ public:
+  Win32Env() {
     wchar_t temp[MAX_PATH + 1] = {};
-    ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
+    GetTempPathW(MAX_PATH, temp);
     static int serial = 0;
     dir_ = std::wstring(temp) + L"sb-files-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
            std::to_wstring(++serial);
-    ASSERT_TRUE(CreateDirectoryW(dir_.c_str(), nullptr));
+    if (!CreateDirectoryW(dir_.c_str(), nullptr)) std::abort();
   }
-  void TearDown() override {
+  ~Win32Env() {
     for (const std::string& name : Names()) {
       SetFileAttributesW(Wide(Path(name)).c_str(), FILE_ATTRIBUTE_NORMAL);
     }
@@ -41,9 +45,12 @@ class Win32FilesTest : public ::testing::Test {
     std::filesystem::remove_all(std::filesystem::path(dir_), ec);
   }
 
-  std::string Path(const std::string& name) const { return Narrow(dir_) + "\\" + name; }
-
-  static void Write(const std::string& path, const std::string& bytes) {
+  sb::Files& files() { return files_; }
+  std::string Path(std::string name) const {
+    std::replace(name.begin(), name.end(), '/', '\\');
+    return Narrow(dir_) + "\\" + name;
+  }
+  void Write(const std::string& path, const std::string& bytes) {
     HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
@@ -52,11 +59,12 @@ class Win32FilesTest : public ::testing::Test {
     CloseHandle(h);
     ASSERT_EQ(written, bytes.size());
   }
-  static std::string Contents(const std::string& path) {
+  std::optional<std::string> Contents(const std::string& path) {
     std::string bytes;
-    EXPECT_EQ(sb::win32::Win32Files().ReadAll(path, bytes), ReadStatus::Ok) << path;
+    if (sb::win32::Win32Files().ReadAll(path, bytes) != ReadStatus::Ok) return std::nullopt;
     return bytes;
   }
+  void MakeFolder(const std::string& path) { CreateDirectoryW(Wide(path).c_str(), nullptr); }
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
     WIN32_FIND_DATAW found;
@@ -70,95 +78,60 @@ class Win32FilesTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
+  std::vector<std::string> KeptBeside(const std::string& name) { return {"." + name + ".lock"}; }
+  std::vector<std::string> Leftovers(const std::string&) { return {"sb~1A2B.tmp", "sb~f.TMP"}; }
+  std::vector<std::string> Lookalikes(const std::string&) {
+    return {"sb~notes.txt", "sb~12345.tmp", "sb~xyz.tmp", "asb~1.tmp", "sb~.tmp"};
+  }
 
+ private:
   std::wstring dir_;
   sb::win32::Win32Files files_;
 };
 
-TEST_F(Win32FilesTest, ReadAllGivesEveryByte) {
-  std::string content = "[音乐]\r\na=b\r\n";
-  content += std::string("\0\xFF", 2);
-  content += std::string(200000, 'x');  // more than one read
-  // Names in GBK and a name that only GB18030's four-byte sequences carry.
-  const std::string names[] = {"music.ini", "音乐 列表.ini", Gbk(u"\U0001F600 음악.ini")};
-  for (const std::string& name : names) {
-    SCOPED_TRACE(name);
-    Write(Path(name), content);
-    std::string bytes = "stale";
-    EXPECT_EQ(files_.ReadAll(Path(name), bytes), ReadStatus::Ok);
-    EXPECT_EQ(bytes, content);
+}  // namespace
+
+namespace sb::contract {
+INSTANTIATE_TYPED_TEST_SUITE_P(Win32, FilesContract, Win32Env);
+INSTANTIATE_TYPED_TEST_SUITE_P(Win32, DiskFilesContract, Win32Env);
+}  // namespace sb::contract
+
+namespace {
+
+// What Win32Files does beyond the contract: names that only GB18030's four-byte sequences
+// carry, a file another program holds open, and a read-only file.
+class Win32FilesTest : public ::testing::Test {
+ protected:
+  bool Put(const std::string& path, const std::string& bytes) {
+    return env_.files().Update(
+        path, [&](ReadStatus, const std::string&) { return std::optional<std::string>(bytes); });
   }
-  Write(Path("empty.ini"), "");
-  std::string bytes = "stale";
-  EXPECT_EQ(files_.ReadAll(Path("empty.ini"), bytes), ReadStatus::Ok);
-  EXPECT_EQ(bytes, "");
+  Win32Env env_;
+};
+
+TEST_F(Win32FilesTest, NamesBeyondGbkAreKept) {
+  const std::string name = Gbk(u"\U0001F600 음악.ini");
+  ASSERT_TRUE(Put(env_.Path(name), "[音乐]\r\nx=1\r\n"));
+  EXPECT_EQ(env_.Contents(env_.Path(name)), std::optional<std::string>("[音乐]\r\nx=1\r\n"));
+  EXPECT_EQ(env_.Names(), (std::vector<std::string>{"." + name + ".lock", name}));
 }
 
-TEST_F(Win32FilesTest, ReadAllTellsMissingFromUnreadable) {
-  Write(Path("file"), "x");
-  Write(Path("locked"), "x");
-  ASSERT_TRUE(CreateDirectoryW(Wide(Path("folder")).c_str(), nullptr));
+TEST_F(Win32FilesTest, AFileOthersHoldOrMayNotChangeIsLeftAlone) {
+  env_.Write(env_.Path("locked"), "x");
+  env_.Write(env_.Path("readonly.ini"), "old");
+  ASSERT_TRUE(SetFileAttributesW(Wide(env_.Path("readonly.ini")).c_str(), FILE_ATTRIBUTE_READONLY));
   // Another program holds the file open for writing and shares nothing.
-  HANDLE lock = CreateFileW(Wide(Path("locked")).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE lock = CreateFileW(Wide(env_.Path("locked")).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(lock, INVALID_HANDLE_VALUE);
-  struct Row {
-    std::string path;
-    ReadStatus status;
-  };
-  const Row rows[] = {
-      {Path("none.ini"), ReadStatus::Missing},
-      {Path("nodir\\music.ini"), ReadStatus::Missing},
-      {Path("file\\music.ini"), ReadStatus::Missing},  // a file on the way
-      {"", ReadStatus::Missing},
-      {Path("folder"), ReadStatus::Failed},
-      {Path("locked"), ReadStatus::Failed},
-      // A zero byte would cut the path short and name another file.
-      {Path("file") + std::string(1, '\0') + "x", ReadStatus::Failed},
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.path);
-    std::string bytes = "stale";
-    EXPECT_EQ(files_.ReadAll(r.path, bytes), r.status);
-    EXPECT_EQ(bytes, "");
-  }
+  std::string bytes = "stale";
+  EXPECT_EQ(env_.files().ReadAll(env_.Path("locked"), bytes), ReadStatus::Failed);
+  EXPECT_EQ(bytes, "");
   CloseHandle(lock);
-}
 
-TEST_F(Win32FilesTest, ReplaceWritesTheWholeContentAndLeavesNothingElse) {
-  const std::string content = "[音乐]\r\nx=1\r\n" + std::string(300000, 'y');
-  for (const std::string& name : {std::string("music.ini"), Gbk(u"音乐\U0001F600.ini")}) {
-    SCOPED_TRACE(name);
-    ASSERT_TRUE(files_.Replace(Path(name), content));
-    EXPECT_EQ(Contents(Path(name)), content);
-    ASSERT_TRUE(files_.Replace(Path(name), "new"));
-    EXPECT_EQ(Contents(Path(name)), "new");
-    ASSERT_TRUE(files_.Replace(Path(name), ""));
-    EXPECT_EQ(Contents(Path(name)), "");
-  }
-  EXPECT_EQ(Names(), (std::vector<std::string>{"music.ini", Gbk(u"音乐\U0001F600.ini")}));
-}
-
-TEST_F(Win32FilesTest, AFailedReplaceChangesNothing) {
-  Write(Path("readonly.ini"), "old");
-  ASSERT_TRUE(SetFileAttributesW(Wide(Path("readonly.ini")).c_str(), FILE_ATTRIBUTE_READONLY));
-  ASSERT_TRUE(CreateDirectoryW(Wide(Path("folder")).c_str(), nullptr));
-  Write(Path("file"), "x");
-  const std::vector<std::string> before = Names();
-  const std::string rows[] = {
-      Path("readonly.ini"),
-      Path("folder"),
-      Path("nodir\\music.ini"),
-      Path("file\\music.ini"),
-      Path("music.ini") + std::string(1, '\0') + "x",
-  };
-  for (const std::string& path : rows) {
-    SCOPED_TRACE(path);
-    EXPECT_FALSE(files_.Replace(path, "new"));
-    EXPECT_EQ(Names(), before);  // no temporary file is left behind
-  }
-  EXPECT_EQ(Contents(Path("readonly.ini")), "old");
-  EXPECT_EQ(Contents(Path("file")), "x");
+  EXPECT_FALSE(Put(env_.Path("readonly.ini"), "new"));
+  EXPECT_EQ(env_.Contents(env_.Path("readonly.ini")), std::optional<std::string>("old"));
+  for (const std::string& name : env_.Names()) EXPECT_EQ(name.rfind("sb~", 0), std::string::npos);
 }
 
 TEST(Win32Shell, SoundRootAndProgramDirectory) {
