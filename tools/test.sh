@@ -3,7 +3,8 @@
 #   1. the Linux build (program, tools, core, player, Qt and end-to-end tests, and the
 #      Windows builds with their tests under wine64, which ctest drives),
 #   2. the core and player tests again under AddressSanitizer and UBSan,
-#   3. a short run of the fuzz targets.
+#   3. the core and player tests under ThreadSanitizer (tools/tsan.supp: libpulse only),
+#   4. a short run of the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,6 +17,10 @@ ctest --preset linux
 cmake --preset linux-asan
 cmake --build --preset linux-asan
 ctest --preset linux-asan
+
+cmake --preset linux-tsan
+cmake --build --preset linux-tsan
+ctest --preset linux-tsan
 
 cmake --preset fuzz
 cmake --build --preset fuzz
