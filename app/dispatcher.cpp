@@ -11,6 +11,13 @@
 namespace sb {
 
 bool Dispatcher::Dispatch(std::string_view control, Event event) {
+  if (event == Event::MouseDown) {
+    pressed_ = control;
+  } else if (event == Event::MouseUp) {
+    const bool sameControl = !pressed_.empty() && pressed_ == control;
+    pressed_.clear();
+    if (!sameControl) return false;
+  }
   const Binding* binding = FindBinding(control, event);
   if (binding == nullptr) return false;
   Run(*binding);
@@ -36,7 +43,7 @@ void Dispatcher::Run(const Binding& b) {
       PlaySelectedEntry(ports_.list, store, ports_.player);
       return;
     case Behaviour::SetVolume:
-      ApplyVolume(ports_.slider, ports_.player, ports_.window);
+      ApplyVolume(ports_.slider, ports_.player);
       return;
     case Behaviour::Pin:
       ports_.window.SetAlwaysOnTop(true);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "app/events.h"
@@ -63,11 +64,17 @@ class Dispatcher {
  public:
   explicit Dispatcher(Ports ports) : ports_(ports) {}
   // Runs the behaviour bound to (control, event). Returns false when nothing is bound.
+  // The platform layers send MouseDown and MouseUp for every main-button press and release
+  // over a control that has either event, whether or not that event is bound; MouseUp with
+  // an empty name is a release over none of them. A MouseUp runs its binding only when the
+  // press before it was on the same control: a press on one control and a release over
+  // another is no event of either.
   bool Dispatch(std::string_view control, Event event);
 
  private:
   void Run(const Binding& binding);
   Ports ports_;
+  std::string pressed_;  // the control of the last MouseDown, until the next MouseUp
 };
 
 }  // namespace sb

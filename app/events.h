@@ -11,7 +11,7 @@ enum class Event : std::uint8_t {
   DoubleClick,      // an item of a list box was double-clicked
   PositionChanged,  // a slider's position changed
   MouseDown,        // the main mouse button went down over the control
-  MouseUp,          // the main mouse button came up over the control
+  MouseUp,          // the main mouse button came up over the control it went down on
 };
 
 // A set of events, as bound to one control.

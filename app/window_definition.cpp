@@ -12,6 +12,12 @@
 namespace sb {
 namespace {
 
+// Every caption and name of the definition is GBK bytes, so narrow literals must be compiled
+// to GBK: "音量" is D2 F4 C1 BF in GBK (escapes are not converted) and six bytes in UTF-8.
+// The core's sources are all built with the same flags, so this holds for every one of them.
+static_assert(std::string_view("音量") == "\xD2\xF4\xC1\xBF",
+              "narrow string literals must be compiled to GBK (-fexec-charset=GBK)");
+
 constexpr int kClientControls = 11;     // 9 visible controls and 2 non-visual components
 constexpr int kCustomPageControls = 8;  // page 6
 constexpr int kSoundPages = 5;
@@ -50,6 +56,14 @@ constexpr ControlDef Label(std::string_view name, Kind kind, int container, int 
   return c;
 }
 
+// A label with no background of its own, its text in black.
+constexpr ControlDef TransparentLabel(std::string_view name, int container, int left, int top,
+                                      int width, int height, std::string_view text) {
+  ControlDef c = Label(name, Kind::TransparentLabel, container, left, top, width, height, text);
+  c.textColor = {0, 0, 0};
+  return c;
+}
+
 // A picture box that opens a link when the main mouse button goes down on it.
 constexpr ControlDef Picture(std::string_view name, int left, int top, int width, int height,
                              Image image) {
@@ -66,8 +80,8 @@ constexpr ControlDef Picture(std::string_view name, int left, int top, int width
   return c;
 }
 
-// The shop label opens the shop when the main mouse button comes up on it. Its text, the
-// shop's name and address, is filled in when the definition is built.
+// The shop label opens the shop when the main mouse button, pressed on it, comes up over it.
+// Its text, the shop's name and address, is filled in when the definition is built.
 constexpr std::string_view kShopLabel = "标签2";
 constexpr ControlDef ShopLabel() {
   ControlDef c = Label(kShopLabel, Kind::Label, kClientArea, 5, 490, 240, 24, {});
@@ -93,6 +107,9 @@ constexpr ControlDef MainWindowDef() {
   c.width = 532;
   c.height = 556;
   c.text = "Vornel音频 MC 主持人辅助音效软件";
+  // Chinese characters 12 pixels wide and Latin letters and digits 6: the widths of the
+  // buttons and labels fit their captions in this font.
+  c.font = {.face = {}, .height = 12, .weight = 400, .charset = kGb2312Charset};
   return c;
 }
 
@@ -164,8 +181,7 @@ constexpr std::array<ControlDef, kCustomPageControls> kCustomPageDefs = {{
     Button("按钮16", kCustomPage, 312, 376, 56, 24, "删除"),
     Button("按钮15", kCustomPage, 232, 376, 64, 24, "暂停"),
     Button("按钮14", kCustomPage, 160, 376, 56, 24, "添加"),
-    Label("透明标签1", Kind::TransparentLabel, kCustomPage, 128, 32, 192, 24,
-          "自定义添加MP3格式的文件双击播放"),
+    TransparentLabel("透明标签1", kCustomPage, 128, 32, 192, 24, "自定义添加MP3格式的文件双击播放"),
     CustomList(),
 }};
 

@@ -70,6 +70,8 @@ struct ControlDef {
   SliderDef slider;
   ListBoxDef listBox;
   FontDef tabFont;
+  FontDef font;   // the window: the font of every push button and label
+  Rgb textColor;  // a transparent label: the colour of its text
   Image image = Image::None;
   std::string_view soundFile;  // a sound button's file in the sound folder, else empty
 };

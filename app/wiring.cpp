@@ -36,7 +36,9 @@ constexpr std::array kFixedBindings = {
 };
 
 constexpr int kBindingCount = kCatalogueSize + int(kFixedBindings.size());
-static_assert(kBindingCount == 252, "254 bindings less the two that do nothing");
+// 232 sound buttons, 7 pause buttons, 5 of the custom list page, the slider, pin and release,
+// and 5 links.
+static_assert(kBindingCount == 252, "every event that has a behaviour");
 
 const std::vector<Binding>& Table() {
   static const std::vector<Binding> table = [] {

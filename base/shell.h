@@ -26,8 +26,6 @@ class MainWindowOps {
  public:
   virtual ~MainWindowOps() = default;
   virtual void SetAlwaysOnTop(bool on) = 0;
-  // Called after every volume change; its effect is the platform's to choose.
-  virtual void AfterVolumeChange() = 0;
 };
 
 class Slider {

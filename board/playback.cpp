@@ -34,11 +34,10 @@ int LevelOf(int position) {
 }
 }  // namespace
 
-void ApplyVolume(Slider& slider, MediaPlayer& player, MainWindowOps& window) {
+void ApplyVolume(Slider& slider, MediaPlayer& player) {
   const int first = LevelOf(slider.Position());
   const int second = LevelOf(slider.Position());
   player.SetVolume(first, second);
-  window.AfterVolumeChange();
 }
 
 }  // namespace sb

@@ -9,7 +9,6 @@ namespace sb {
 class MediaPlayer;
 class Shell;
 class Slider;
-class MainWindowOps;
 struct SoundEntry;
 
 // Opens `path` in the player, replacing whatever was loaded, and plays it from its start.
@@ -21,7 +20,7 @@ std::string SoundPath(Shell& shell, const SoundEntry& entry);
 
 void PlayCatalogueSound(Shell& shell, MediaPlayer& player, const SoundEntry& entry);
 void PauseSound(MediaPlayer& player);
-// Sends the slider's position less one as both levels, then tells the window.
-void ApplyVolume(Slider& slider, MediaPlayer& player, MainWindowOps& window);
+// Sends the slider's position less one as both levels.
+void ApplyVolume(Slider& slider, MediaPlayer& player);
 
 }  // namespace sb

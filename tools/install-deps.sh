@@ -10,7 +10,7 @@ linux=(qt6-base-dev libgl-dev libmpg123-dev libsndfile1-dev libpulse-dev libxtst
        fonts-wqy-microhei xvfb xauth pulseaudio pulseaudio-utils xdotool imagemagick sox
        libsox-fmt-mp3 espeak-ng lame mpg123 gstreamer1.0-tools gstreamer1.0-plugins-base-apps x11-utils)
 windows=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-         wine64 gstreamer1.0-plugins-base gstreamer1.0-plugins-good xvfb xauth pulseaudio
+         wine64 wine32:i386 fonts-droid-fallback gstreamer1.0-plugins-base gstreamer1.0-plugins-good xvfb xauth pulseaudio
          pulseaudio-utils xdotool imagemagick sox lame zip fonts-wqy-microhei)
 
 want=()
@@ -32,5 +32,12 @@ SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+lock=(-o DPkg::Lock::Timeout=600)
+# Wine's 32-bit loader comes from the i386 architecture (tools/wine-i686.sh runs it under
+# qemu-i386 user-mode emulation).
+if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
+   ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+fi
+$SUDO apt-get "${lock[@]}" update -qq
+$SUDO apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -22,6 +22,7 @@
 #include "app/dispatcher.h"
 #include "app/window_definition.h"
 #include "base/encoding.h"
+#include "base/guarded.h"
 #include "base/shell.h"
 #include "customlist/list_box.h"
 #include "platform/qt/qt_file_dialog.h"
@@ -43,9 +44,15 @@ std::string Gbk(const QString& text) {
   return Utf8ToGbk(text.toUtf8().toStdString());
 }
 
+// The face every text is drawn in: a CJK face that Debian installs (fonts-wqy-microhei),
+// whose Chinese characters are as wide as the pixel size.
+const QString kFace = QStringLiteral("WenQuanYi Micro Hei");
+
 QFont FontOf(const FontDef& def) {
-  QFont font = ProgramFont(def.height > 0 ? def.height : 12);
-  if (!def.face.empty()) font.setFamilies({Ui(def.face), ProgramFont().family()});
+  QFont font(kFace);
+  font.setStyleHint(QFont::SansSerif);
+  if (def.height > 0) font.setPixelSize(def.height);
+  if (!def.face.empty()) font.setFamilies({Ui(def.face), kFace});
   font.setWeight(QFont::Weight(std::clamp(def.weight / 10 * 10, 100, 900)));
   font.setItalic(def.italic);
   font.setUnderline(def.underline);
@@ -53,29 +60,31 @@ QFont FontOf(const FontDef& def) {
   return font;
 }
 
-// A label or picture box whose main-button events go to the core: the press over it, and
-// the release when it happens over it.
+// A label or picture box that sends its main-button presses and releases to the core. Qt
+// gives the release to the control that was pressed, wherever the pointer is; it goes on as
+// a release over this control or over none. Without a forward, it sends nothing.
 class EventLabel : public QLabel {
  public:
-  EventLabel(QWidget* parent, EventSet events, std::function<void(Event)> forward)
-      : QLabel(parent), events_(events), forward_(std::move(forward)) {}
+  using Forward = std::function<void(std::string_view control, Event)>;
+  EventLabel(QWidget* parent, std::string_view name, Forward forward)
+      : QLabel(parent), name_(name), forward_(std::move(forward)) {}
 
  protected:
   void mousePressEvent(QMouseEvent* e) override {
     QLabel::mousePressEvent(e);
-    if (e->button() == Qt::LeftButton && events_.Has(Event::MouseDown)) forward_(Event::MouseDown);
+    if (forward_ && e->button() == Qt::LeftButton) forward_(name_, Event::MouseDown);
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
     QLabel::mouseReleaseEvent(e);
-    if (e->button() == Qt::LeftButton && events_.Has(Event::MouseUp) &&
-        rect().contains(e->position().toPoint())) {
-      forward_(Event::MouseUp);
+    if (forward_ && e->button() == Qt::LeftButton) {
+      const bool over = rect().contains(e->position().toPoint());
+      forward_(over ? name_ : std::string_view(), Event::MouseUp);
     }
   }
 
  private:
-  EventSet events_;
-  std::function<void(Event)> forward_;
+  std::string_view name_;
+  Forward forward_;
 };
 
 // The tab control: the tab strip at its top and six pages the size of the whole control,
@@ -147,7 +156,6 @@ class WindowOps : public MainWindowOps {
       window_->setWindowFlags(flags);
     }
   }
-  void AfterVolumeChange() override {}
 
  private:
   QWidget* window_;
@@ -207,11 +215,9 @@ class ListPort : public ListBox {
 
 }  // namespace
 
-QFont ProgramFont(int pixelSize) {
-  QFont font(QStringLiteral("WenQuanYi Micro Hei"));
-  font.setPixelSize(pixelSize);
-  font.setStyleHint(QFont::SansSerif);
-  return font;
+QFont ProgramFont() {
+  const ControlDef* window = FindControl(names::kMainWindow);
+  return FontOf(window != nullptr ? window->font : FontDef{});
 }
 
 QByteArray WindowSound() {
@@ -229,9 +235,10 @@ struct BoardWindow::Impl {
                          services.dialog != nullptr ? *services.dialog : qtDialog,
                          services.files}) {}
 
+  // Every control event enters the core here.
   void Forward(std::string_view control, Event event) {
-    dispatcher.Dispatch(control, event);
-    listPort.EndChanges();
+    Guarded([&] { dispatcher.Dispatch(control, event); });
+    Guarded([&] { listPort.EndChanges(); });
   }
 
   QSlider* slider = nullptr;
@@ -293,7 +300,11 @@ BoardWindow::BoardWindow(WindowServices services)
       case Kind::Label:
       case Kind::TransparentLabel:
       case Kind::PictureBox: {
-        auto* label = new EventLabel(parent, def.events, forward);
+        EventLabel::Forward mouse;
+        if (def.events.Has(Event::MouseDown) || def.events.Has(Event::MouseUp)) {
+          mouse = [this](std::string_view control, Event e) { impl_->Forward(control, e); };
+        }
+        auto* label = new EventLabel(parent, name, std::move(mouse));
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         label->setContentsMargins(0, 0, 0, 0);
@@ -310,7 +321,8 @@ BoardWindow::BoardWindow(WindowServices services)
         }
         if (def.kind == Kind::TransparentLabel) {
           QPalette palette = label->palette();
-          palette.setColor(QPalette::WindowText, Qt::black);
+          palette.setColor(QPalette::WindowText,
+                           QColor(def.textColor.r, def.textColor.g, def.textColor.b));
           label->setPalette(palette);
           label->setAutoFillBackground(false);
         }

@@ -28,9 +28,9 @@ struct WindowServices {
   FileDialog* dialog = nullptr;  // nullptr: Qt's file-open dialog
 };
 
-// The face every text is drawn in: a CJK face that Debian installs (fonts-wqy-microhei),
-// whose Chinese characters are as wide as the pixel size.
-QFont ProgramFont(int pixelSize = 12);
+// The font of the window's push buttons and labels, as the window definition gives it, in a
+// CJK face that Debian installs (fonts-wqy-microhei).
+QFont ProgramFont();
 
 // The window's own WAV sound, carried in the program (empty if the build had none).
 QByteArray WindowSound();

@@ -7,8 +7,8 @@
 // clang-format on
 
 #include "app/dispatcher.h"
+#include "board/player/backend.h"
 #include "platform/win32/main_window.h"
-#include "platform/win32/player.h"
 #include "platform/win32/services.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
@@ -20,7 +20,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     sb::win32::Win32Files files;
     sb::win32::Win32FileDialog dialog;
     sb::win32::Win32ListBox list;
-    std::unique_ptr<sb::MediaPlayer> player = sb::win32::CreatePlayer();
+    std::unique_ptr<sb::MediaPlayer> player = sb::CreateMediaPlayer();
     sb::win32::MainWindow window(instance);
     sb::Dispatcher dispatcher(sb::Ports{*player, shell, window, window, list, dialog, files});
     if (window.Create(dispatcher, list, dialog)) {

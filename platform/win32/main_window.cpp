@@ -1,7 +1,9 @@
 #include "platform/win32/main_window.h"
 
 #include <commctrl.h>
+#include <windowsx.h>
 
+#include "base/guarded.h"
 #include "platform/win32/control_ids.h"
 #include "platform/win32/picture_box.h"
 #include "platform/win32/resource_ids.h"
@@ -96,11 +98,7 @@ bool MainWindow::Create(Dispatcher& dispatcher, Win32ListBox& list, Win32FileDia
                       win.left, win.top, win.width, win.height, nullptr, nullptr, instance_, this);
   if (!window_) return false;
 
-  LOGFONTW ui{};
-  ui.lfHeight = -12;
-  ui.lfWeight = FW_NORMAL;
-  ui.lfCharSet = GB2312_CHARSET;
-  uiFont_ = CreateFontIndirectW(&ui);
+  uiFont_ = MakeFont(win.font);
 
   // The tab control and its pages first: the pages hold the controls of pages 1 to 6.
   for (std::size_t i = 0; i < definition.size(); ++i) {
@@ -299,7 +297,7 @@ bool MainWindow::HandleControlMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& r
       PaintPageBackground(page, dc);
       SetViewportOrgEx(dc, old.x, old.y, nullptr);
       SetBkMode(dc, TRANSPARENT);
-      SetTextColor(dc, RGB(0, 0, 0));
+      SetTextColor(dc, ToColor(def->textColor));
       result = reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
       return true;
     }
@@ -322,7 +320,27 @@ void MainWindow::OnTabNotify(const NMHDR& header) {
   }
 }
 
+// The three procedures run their work through Guarded: a message whose handling threw gets
+// the default handling instead, and the exception goes no further.
+
 LRESULT CALLBACK MainWindow::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  return Guarded([&] { return OnWindowMessage(hwnd, msg, wp, lp); },
+                 [&] { return DefWindowProcW(hwnd, msg, wp, lp); });
+}
+
+LRESULT CALLBACK MainWindow::PageProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  return Guarded([&] { return OnPageMessage(hwnd, msg, wp, lp); },
+                 [&] { return DefWindowProcW(hwnd, msg, wp, lp); });
+}
+
+LRESULT CALLBACK MainWindow::ControlProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
+                                         DWORD_PTR self) {
+  return Guarded(
+      [&] { return reinterpret_cast<MainWindow*>(self)->OnControlMessage(hwnd, msg, wp, lp, id); },
+      [&] { return DefSubclassProc(hwnd, msg, wp, lp); });
+}
+
+LRESULT MainWindow::OnWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_NCCREATE) KeepSelf(hwnd, lp);
   MainWindow* self = Self(hwnd);
   if (self && self->dispatcher_) {
@@ -345,7 +363,7 @@ LRESULT CALLBACK MainWindow::WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-LRESULT CALLBACK MainWindow::PageProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT MainWindow::OnPageMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_NCCREATE) KeepSelf(hwnd, lp);
   MainWindow* self = Self(hwnd);
   if (self && self->dispatcher_) {
@@ -363,28 +381,44 @@ LRESULT CALLBACK MainWindow::PageProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-LRESULT CALLBACK MainWindow::ControlProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
-                                         DWORD_PTR ref) {
-  auto self = reinterpret_cast<MainWindow*>(ref);
-  const ControlDef* def = self->DefinitionOf(hwnd);
-  if (def) {
-    switch (msg) {
-      case WM_SETCURSOR:
-        if (def->cursor == Cursor::Hand && LOWORD(lp) == HTCLIENT) {
-          SetCursor(LoadCursorW(nullptr, IDC_HAND));
-          return TRUE;
-        }
-        break;
-      case WM_LBUTTONDOWN:
-        self->dispatcher_->Dispatch(def->name, Event::MouseDown);
-        break;
-      case WM_LBUTTONUP:
-        self->dispatcher_->Dispatch(def->name, Event::MouseUp);
-        break;
-      case WM_NCDESTROY:
-        RemoveWindowSubclass(hwnd, ControlProc, id);
-        break;
-    }
+// The labels and pictures with mouse events hold the mouse from the press to the release, as
+// a push button does, so the release comes back to the control that was pressed wherever the
+// pointer is; it goes on as a release over this control or over none.
+LRESULT MainWindow::OnControlMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id) {
+  const ControlDef* def = DefinitionOf(hwnd);
+  const bool mouse = def && (def->events.Has(Event::MouseDown) || def->events.Has(Event::MouseUp));
+  switch (msg) {
+    case WM_SETCURSOR:
+      if (def && def->cursor == Cursor::Hand && LOWORD(lp) == HTCLIENT) {
+        SetCursor(LoadCursorW(nullptr, IDC_HAND));
+        return TRUE;
+      }
+      break;
+    case WM_LBUTTONDOWN:
+      if (mouse) {
+        SetCapture(hwnd);
+        dispatcher_->Dispatch(def->name, Event::MouseDown);
+      }
+      break;
+    case WM_LBUTTONUP:
+      if (mouse) {
+        RECT client;
+        GetClientRect(hwnd, &client);
+        const POINT at{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+        const bool over = PtInRect(&client, at) != 0;
+        dispatcher_->Dispatch(over ? def->name : std::string_view(), Event::MouseUp);
+        if (GetCapture() == hwnd) ReleaseCapture();
+      }
+      break;
+    case WM_CAPTURECHANGED:
+      // Another window took the mouse before the release: the press leads to nothing.
+      if (mouse && reinterpret_cast<HWND>(lp) != hwnd) {
+        dispatcher_->Dispatch(std::string_view(), Event::MouseUp);
+      }
+      break;
+    case WM_NCDESTROY:
+      RemoveWindowSubclass(hwnd, ControlProc, id);
+      break;
   }
   return DefSubclassProc(hwnd, msg, wp, lp);
 }

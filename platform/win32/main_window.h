@@ -26,7 +26,6 @@ class MainWindow : public MainWindowOps, public Slider {
   HWND Handle() const { return window_; }
 
   void SetAlwaysOnTop(bool on) override;
-  void AfterVolumeChange() override {}
   int Position() override;
 
  private:
@@ -34,6 +33,9 @@ class MainWindow : public MainWindowOps, public Slider {
   static LRESULT CALLBACK PageProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   static LRESULT CALLBACK ControlProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id,
                                       DWORD_PTR self);
+  static LRESULT OnWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  static LRESULT OnPageMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  LRESULT OnControlMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id);
   bool RegisterClasses();
   bool CreateTabControl(const ControlDef& def, int id);
   HWND CreateControl(const ControlDef& def, int id);

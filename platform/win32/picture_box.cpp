@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "base/guarded.h"
+
 namespace sb::win32 {
 
 namespace {
@@ -66,7 +68,7 @@ void Paint(HWND hwnd) {
   EndPaint(hwnd, &ps);
 }
 
-LRESULT CALLBACK PictureBoxProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+LRESULT OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_NCCREATE: {
       auto create = reinterpret_cast<const CREATESTRUCTW*>(lp);
@@ -88,6 +90,12 @@ LRESULT CALLBACK PictureBoxProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+// A message whose handling threw gets the default handling; the exception goes no further.
+LRESULT CALLBACK PictureBoxProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  return Guarded([&] { return OnMessage(hwnd, msg, wp, lp); },
+                 [&] { return DefWindowProcW(hwnd, msg, wp, lp); });
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/encoding.h"
+#include "board/catalogue.h"
 #include "customlist/file_filter.h"
 #include "platform/win32/wide.h"
 

@@ -14,13 +14,12 @@ namespace sb::win32 {
 
 class Win32Shell : public Shell {
  public:
-  // Folder 8 is the sound root: the user's application data folder plus "VornelSoundboard\".
+  // The sound root's folder number is the user's application data folder plus
+  // "VornelSoundboard\"; every other number is no folder.
   std::string SpecialFolder(int folder) override;
   std::string ProgramDirectory() override;
   std::string_view PathSeparator() const override { return "\\"; }
   void OpenAddress(const std::string& address) override;
-
-  static constexpr int kSoundRootFolder = 8;
 };
 
 class Win32Files : public Files {

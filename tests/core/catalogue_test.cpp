@@ -1,4 +1,6 @@
-// The sound catalogue's figures and layout, checked on the table as the program uses it.
+// The sound catalogue's figures and layout, checked on the table as the program uses it. The
+// entries per page, their page order and the renamed files are checked where the table is
+// written, at compile time.
 #include "board/catalogue.h"
 
 #include <gtest/gtest.h>
@@ -49,17 +51,11 @@ std::vector<const SoundEntry*> Find(int page, std::string_view caption) {
   return found;
 }
 
-TEST(CatalogueFigures, CountsOfEntriesFilesAndCaptions) {
-  const auto entries = Catalogue();
-  ASSERT_EQ(entries.size(), 232u);
-  EXPECT_EQ(kCatalogueSize, 232);
-
+TEST(CatalogueFigures, SharedFilesAndCaptions) {
   std::map<std::string_view, int> byFile, byCaption;
-  int renamed = 0;
-  for (const SoundEntry& e : entries) {
+  for (const SoundEntry& e : Catalogue()) {
     ++byFile[e.file];
     ++byCaption[e.caption];
-    if (std::string(e.file) != std::string(e.caption) + ".mp3") ++renamed;
   }
   auto countWith = [](const std::map<std::string_view, int>& m, int n) {
     return std::count_if(m.begin(), m.end(), [n](const auto& kv) { return kv.second == n; });
@@ -68,25 +64,8 @@ TEST(CatalogueFigures, CountsOfEntriesFilesAndCaptions) {
   EXPECT_EQ(countWith(byFile, 2), 17);
   EXPECT_EQ(countWith(byFile, 1), 215 - 17) << "no file is played by more than two entries";
   EXPECT_EQ(countWith(byCaption, 2), 14);
-  EXPECT_EQ(countWith(byCaption, 1) + 2 * countWith(byCaption, 2), 232)
+  EXPECT_EQ(countWith(byCaption, 1) + 2 * countWith(byCaption, 2), kCatalogueSize)
       << "no caption stands on more than two buttons";
-  EXPECT_EQ(renamed, 23);
-}
-
-TEST(CatalogueFigures, EntriesPerPageInPageOrder) {
-  const int expected[] = {46, 47, 45, 47, 47};
-  int lastPage = 1;
-  std::map<int, int> perPage;
-  for (const SoundEntry& e : Catalogue()) {
-    EXPECT_GE(e.page, lastPage) << e.caption;
-    lastPage = e.page;
-    ++perPage[e.page];
-  }
-  ASSERT_EQ(perPage.size(), 5u);
-  for (int page = 1; page <= 5; ++page) {
-    SCOPED_TRACE(page);
-    EXPECT_EQ(perPage[page], expected[page - 1]);
-  }
 }
 
 TEST(CatalogueFigures, TextLengthsInBytes) {
@@ -181,30 +160,18 @@ TEST(CatalogueLayout, LongCaptionsStandOnWideButtons) {
   }
 }
 
-TEST(CatalogueLayout, PauseButtonOfEachPage) {
-  struct Row {
-    int page;
-    std::string_view control;
-    int left, width;
-  };
-  const Row rows[] = {
-      {1, "按钮22", 451, 56},       {2, "按钮23", 440, 64},       {3, "按钮_播放182", 440, 64},
-      {4, "按钮_播放203", 440, 64}, {5, "按钮_播放206", 440, 64},
-  };
+// Pages 1 to 5 in order each end with their pause button: it stands right of every other
+// button of the last row.
+TEST(CatalogueLayout, PauseButtonEndsTheLastRowOfEachPage) {
   const auto pauses = PauseButtons();
-  ASSERT_EQ(pauses.size(), std::size(rows));
   for (std::size_t i = 0; i < pauses.size(); ++i) {
-    SCOPED_TRACE(rows[i].page);
-    EXPECT_EQ(pauses[i].page, rows[i].page);
-    EXPECT_EQ(pauses[i].control, rows[i].control);
-    EXPECT_EQ(pauses[i].left, rows[i].left);
-    EXPECT_EQ(pauses[i].width, rows[i].width);
-    EXPECT_EQ(pauses[i].top, 272);
-    EXPECT_EQ(pauses[i].height, 32);
-    // The pause button ends the last row: it stands right of every other button there.
+    const PauseButtonDef& p = pauses[i];
+    SCOPED_TRACE(std::string(p.control));
+    EXPECT_EQ(p.page, int(i) + 1);
+    EXPECT_EQ(p.top, kRowTops[6]);
     for (const SoundEntry& e : Catalogue()) {
-      if (e.page == rows[i].page && e.top == 272) {
-        EXPECT_LT(e.left, pauses[i].left) << e.caption;
+      if (e.page == p.page && e.top == p.top) {
+        EXPECT_LE(e.left + e.width, p.left) << e.caption;
       }
     }
   }

@@ -7,7 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
+#include "app/window_definition.h"
 #include "board/catalogue.h"
 #include "links/links.h"
 #include "platform/posix/posix_files.h"
@@ -94,14 +97,18 @@ TEST_F(DispatcherTest, SoundPathsJoinAsTheyComeWithThePlatformSeparator) {
   }
 }
 
+// Every button of the window captioned "暂停", on whichever page, pauses the one player.
 TEST_F(DispatcherTest, EveryPauseButtonPausesAndNothingElse) {
-  for (const char* name :
-       {"按钮22", "按钮23", "按钮_播放182", "按钮_播放203", "按钮_播放206", "按钮2", "按钮15"}) {
-    SCOPED_TRACE(name);
+  int pauses = 0;
+  for (const ControlDef& c : WindowDefinition()) {
+    if (c.kind != Kind::PushButton || c.text != "暂停") continue;
+    SCOPED_TRACE(std::string(c.name));
+    ++pauses;
     player_.calls.clear();
-    ASSERT_TRUE(Send(name));
+    ASSERT_TRUE(Send(c.name));
     EXPECT_THAT(player_.calls, ElementsAre("pause"));
   }
+  EXPECT_EQ(pauses, 7) << "one on each sound page, two on the custom list page";
   EXPECT_THAT(shell_.folderQueries, IsEmpty());
 }
 
@@ -110,15 +117,26 @@ TEST_F(DispatcherTest, SliderSendsOneVolumeOfPositionLessOnePerChange) {
     int position;
     const char* sent;
   } rows[] = {{0, "volume -1 -1"}, {1, "volume 0 0"}, {37, "volume 36 36"}, {100, "volume 99 99"}};
-  int changes = 0;
   for (const auto& r : rows) {
     SCOPED_TRACE(r.position);
     window_.position = r.position;
     player_.calls.clear();
     ASSERT_TRUE(Send("滑块条1", Event::PositionChanged));
     EXPECT_THAT(player_.calls, ElementsAre(r.sent));
-    EXPECT_EQ(window_.afterVolume, ++changes);
   }
+}
+
+// The slider of the definition starts at its top, which is the player's full level, and its
+// two ends send the player's silent and full levels.
+TEST_F(DispatcherTest, SliderRangeSpansThePlayersLevels) {
+  const SliderDef& s = FindControl("滑块条1")->slider;
+  EXPECT_EQ(s.position, s.max);
+  EXPECT_LE(s.lineStep, s.pageStep);
+  for (int position : {s.min, s.max}) {
+    window_.position = position;
+    Send("滑块条1", Event::PositionChanged);
+  }
+  EXPECT_THAT(player_.calls, ElementsAre("volume -1 -1", "volume 99 99"));
 }
 
 TEST_F(DispatcherTest, PinAndReleaseSetTheSettingWithoutLookingAtIt) {
@@ -135,6 +153,8 @@ TEST_F(DispatcherTest, PinAndReleaseSetTheSettingWithoutLookingAtIt) {
 
 TEST_F(DispatcherTest, LinksOpenTheirAddressesAtEveryClick) {
   Send("图片框2", Event::MouseDown);
+  Send("图片框2", Event::MouseUp);
+  Send("标签2", Event::MouseDown);
   Send("标签2", Event::MouseUp);
   Send("图片框3", Event::MouseDown);
   Send("按钮4");
@@ -142,6 +162,46 @@ TEST_F(DispatcherTest, LinksOpenTheirAddressesAtEveryClick) {
   Send("按钮24");
   EXPECT_THAT(shell_.opened, ElementsAre(links::kShop, links::kShop, links::kMessenger,
                                          links::kDownload1, links::kDownload2, links::kDownload2));
+}
+
+// The shop label opens on the release, over it, of a press on it. A press on another control
+// (the badge beside it) released over the label, a release elsewhere, or a release that
+// follows no press is no click of the label, on either program.
+TEST_F(DispatcherTest, ShopLabelOpensOnlyOnAPressAndReleaseOnIt) {
+  const std::string shop(links::kShop), messenger(links::kMessenger);
+  constexpr Event kDown = Event::MouseDown, kUp = Event::MouseUp;
+  struct Step {
+    const char* control;  // "": a release over none of the controls
+    Event event;
+  };
+  const struct {
+    const char* what;
+    std::vector<Step> steps;
+    std::vector<std::string> opened;
+  } rows[] = {
+      {"press and release on the label", {{"标签2", kDown}, {"标签2", kUp}}, {shop}},
+      {"two clicks",
+       {{"标签2", kDown}, {"标签2", kUp}, {"标签2", kDown}, {"标签2", kUp}},
+       {shop, shop}},
+      {"press on the badge, release over the label",
+       {{"图片框3", kDown}, {"标签2", kUp}},
+       {messenger}},
+      {"press on the label, release over the badge", {{"标签2", kDown}, {"图片框3", kUp}}, {}},
+      {"press on the label, release over nothing, then a lone release over it",
+       {{"标签2", kDown}, {"", kUp}, {"标签2", kUp}},
+       {}},
+      {"a release with no press", {{"标签2", kUp}}, {}},
+      {"the badge pressed after the label",
+       {{"标签2", kDown}, {"图片框3", kDown}, {"标签2", kUp}},
+       {messenger}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    Dispatcher dispatcher{Ports{player_, shell_, window_, window_, list_, dialog_, files_}};
+    shell_.opened.clear();
+    for (const Step& s : r.steps) dispatcher.Dispatch(s.control, s.event);
+    EXPECT_EQ(shell_.opened, r.opened);
+  }
 }
 
 TEST_F(DispatcherTest, EventsWithoutBindingDoNothing) {

@@ -64,12 +64,10 @@ class FakeWindow : public MainWindowOps, public Slider {
     onTop = on;
     ++pinCalls;
   }
-  void AfterVolumeChange() override { ++afterVolume; }
   int Position() override { return position; }
 
   bool onTop = false;
   int pinCalls = 0;
-  int afterVolume = 0;
   int position = 100;
 };
 

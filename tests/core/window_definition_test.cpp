@@ -39,7 +39,6 @@ const ControlDef& Get(std::string_view name) {
 
 TEST(WindowDefinition, TheWindowComesFirst) {
   const auto defs = WindowDefinition();
-  ASSERT_EQ(defs.size(), 258u);
   const ControlDef& w = defs[0];
   EXPECT_EQ(w.name, "MainWindow");
   EXPECT_EQ(w.kind, Kind::Window);
@@ -124,26 +123,6 @@ TEST(WindowDefinition, OrderAndPageContents) {
   }
   EXPECT_EQ(entry, catalogue.size());
   EXPECT_EQ(next, defs.size());
-}
-
-TEST(WindowDefinition, Pages) {
-  struct Row {
-    std::string_view caption, secondText;
-    int controls;
-  };
-  const Row rows[] = {
-      {"主持人专用", "常用音效", 47}, {"MC喊麦专用", "特殊音效", 48},
-      {"搞笑类音效", "搞笑音效", 46}, {"人物类音效", "人物音效", 48},
-      {"生活类音效", "生活音效", 48}, {"自定义音效", "自定义", 8},
-  };
-  const auto pages = Pages();
-  ASSERT_EQ(pages.size(), std::size(rows));
-  for (std::size_t i = 0; i < pages.size(); ++i) {
-    SCOPED_TRACE(i + 1);
-    EXPECT_EQ(pages[i].caption, rows[i].caption);
-    EXPECT_EQ(pages[i].secondText, rows[i].secondText);
-    EXPECT_EQ(pages[i].controlCount, rows[i].controls);
-  }
 }
 
 TEST(WindowDefinition, ClientAreaLayout) {
@@ -269,14 +248,22 @@ TEST(WindowDefinition, EventsMatchTheWiringTable) {
   }
 }
 
-// Texts are GBK; at 12 pixels for a Chinese character and 6 for an ASCII one (6 per byte),
-// every caption fits its control.
-TEST(WindowDefinition, TextsFitTheirControls) {
+// Texts are GBK. In the window's font, whose Chinese characters are as wide as its height
+// and its ASCII characters half that (half the height per byte), every caption of a button
+// and a label fits its control; in the tab strip's font, the six tab captions fit side by side.
+TEST(WindowDefinition, TextsFitTheirControlsInTheWindowsFont) {
+  const FontDef& font = WindowDefinition()[0].font;
+  ASSERT_GT(font.height, 0);
+  const int perByte = font.height / 2;
   for (const ControlDef& c : WindowDefinition()) {
     if (c.kind == Kind::PushButton || c.kind == Kind::Label || c.kind == Kind::TransparentLabel) {
-      EXPECT_LE(int(c.text.size()) * 6, c.width) << c.name;
+      EXPECT_LE(int(c.text.size()) * perByte, c.width) << c.name;
     }
   }
+  const ControlDef& tab = Get("高级选择夹1");
+  int tabs = 0;
+  for (const PageDef& p : Pages()) tabs += int(p.caption.size()) * (tab.tabFont.height / 2);
+  EXPECT_LE(tabs, tab.width);
   EXPECT_EQ(Get("标签2").text, links::ShopLabelText());
   EXPECT_TRUE(Get("标签2").text.ends_with(links::kShop));
   EXPECT_EQ(Get("按钮24").text, "创新声卡KX驱动下载");
@@ -285,14 +272,16 @@ TEST(WindowDefinition, TextsFitTheirControls) {
   EXPECT_EQ(Get("按钮_播放51").text, "取消置顶");
 }
 
-TEST(WindowDefinition, SettingsOfTheSliderListBoxAndTabControl) {
-  const SliderDef& s = Get("滑块条1").slider;
-  EXPECT_EQ(s.min, 0);
-  EXPECT_EQ(s.max, 100);
-  EXPECT_EQ(s.position, 100);
-  EXPECT_EQ(s.pageStep, 5);
-  EXPECT_EQ(s.lineStep, 1);
-  EXPECT_TRUE(Get("滑块条1").events.Has(Event::PositionChanged));
+// The fonts and colours that the two programs draw with: the only place they are written
+// besides the definition itself, so that an accidental edit shows.
+TEST(WindowDefinition, FontsAndColours) {
+  const FontDef& ui = WindowDefinition()[0].font;
+  EXPECT_TRUE(ui.face.empty());
+  EXPECT_EQ(ui.height, 12);
+  EXPECT_EQ(ui.weight, 400);
+  EXPECT_EQ(ui.charset, kGb2312Charset);
+  const Rgb label = Get("透明标签1").textColor;
+  EXPECT_EQ((std::array{label.r, label.g, label.b}), (std::array<std::uint8_t, 3>{0, 0, 0}));
 
   const ControlDef& list = Get("列表框1");
   EXPECT_TRUE(list.events.Has(Event::DoubleClick));

@@ -477,6 +477,19 @@ class BoardWindowTest : public QObject {
                           r.releaseInside ? w->rect().center() : QPoint(w->width() + 30, -30));
       QVERIFY2(shell_.opened == r.afterRelease, row);
     }
+    // A press on the badge with its release over the shop label is a press of the badge only;
+    // so is a release over the label after a press on it that was released elsewhere.
+    QWidget* badge = Widget(QStringLiteral("图片框3"));
+    QWidget* label = Widget(QStringLiteral("标签2"));
+    shell_.opened.clear();
+    QTest::mousePress(badge, Qt::LeftButton);
+    QTest::mouseRelease(label, Qt::LeftButton);
+    QVERIFY(shell_.opened == Opened{messenger});
+    shell_.opened.clear();
+    QTest::mousePress(label, Qt::LeftButton);
+    QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(label->width() + 30, -30));
+    QTest::mouseRelease(label, Qt::LeftButton);
+    QVERIFY(shell_.opened.empty());
     // Other buttons than the main one open nothing.
     shell_.opened.clear();
     QTest::mouseClick(Widget(QStringLiteral("图片框2")), Qt::RightButton);
