@@ -3,7 +3,9 @@
 #   1. the Linux build (program, tools, core, player, Qt and end-to-end tests, and the
 #      Windows builds with their tests under wine64, which ctest drives),
 #   2. the core and player tests again under AddressSanitizer and UBSan,
-#   3. the core and player tests under ThreadSanitizer (tools/tsan.supp: libpulse only),
+#   3. the core and player tests under ThreadSanitizer (tools/tsan.supp: libpulse only); the two
+#      output tests that measure the length of a sound in real time run only in 1 and 2, since
+#      the instrumented build is too slow to keep a stream fed,
 #   4. a short run of the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -272,7 +272,8 @@ class LinuxPlayerProbe : public PlayerProbe {
 
 INSTANTIATE_TEST_SUITE_P(LinuxPlayer, PlayerContractTest, ::testing::Values([] {
                            return std::unique_ptr<PlayerProbe>(new LinuxPlayerProbe);
-                         }));
+                         }),
+                         [](const auto&) { return std::string("LinuxPlayer"); });
 
 }  // namespace
 }  // namespace sb::testing

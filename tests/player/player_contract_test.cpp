@@ -93,7 +93,8 @@ class FakePlayerProbe : public PlayerProbe {
 
 INSTANTIATE_TEST_SUITE_P(FakePlayer, PlayerContractTest, ::testing::Values([] {
                            return std::unique_ptr<PlayerProbe>(new FakePlayerProbe);
-                         }));
+                         }),
+                         [](const auto&) { return std::string("FakePlayer"); });
 
 }  // namespace
 }  // namespace sb::testing
