@@ -6,7 +6,10 @@
 #      The shipped i686 program runs under qemu-i386, fetched once by tools/wine-i686.sh into
 #      ~/.cache/vornel-soundboard.
 #   2. the core and player tests again under AddressSanitizer and UBSan,
-#   3. a short run of the fuzz targets.
+#   3. the core and player tests under ThreadSanitizer (tools/tsan.supp: libpulse only); the two
+#      output tests that measure the length of a sound in real time run only in 1 and 2, since
+#      the instrumented build is too slow to keep a stream fed,
+#   4. a short run of the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +23,10 @@ ctest --preset linux
 cmake --preset linux-asan
 cmake --build --preset linux-asan
 ctest --preset linux-asan
+
+cmake --preset linux-tsan
+cmake --build --preset linux-tsan
+ctest --preset linux-tsan
 
 cmake --preset fuzz
 cmake --build --preset fuzz

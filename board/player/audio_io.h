@@ -30,7 +30,8 @@ class DecoderFactory {
  public:
   virtual ~DecoderFactory() = default;
   // Opens the sound at `path` (GBK bytes). Returns nullptr when it is not a readable MP3 or
-  // WAV file. Must be quick: headers only, no decoding of the whole file.
+  // WAV file, or not a regular file. Headers only, no decoding of the whole file. Called on the
+  // engine's opener threads, several at once when opens stall, never on the window's thread.
   virtual std::unique_ptr<Decoder> Open(const std::string& path) = 0;
 };
 

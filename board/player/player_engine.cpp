@@ -17,6 +17,13 @@ constexpr double kPrefillSeconds = 0.05;    // decoded by Open, ready for the pl
 constexpr int kMaxPrefillSteps = 64;        // bounds Open's work whatever the decoder does
 constexpr auto kFeedInterval = std::chrono::milliseconds(20);
 constexpr auto kStalledFeedInterval = std::chrono::milliseconds(250);
+// How long Open (and a play that needs a fresh decoder) waits for its opener: an ordinary file
+// is ready well within it, so the play after it starts at once.
+constexpr auto kOpenWait = std::chrono::milliseconds(5);
+// Opener threads at most: more only while that many opens are stalled at once.
+constexpr int kMaxOpeners = 4;
+// An idle opener thread ends after this long; the next open starts one again.
+constexpr auto kOpenerIdle = std::chrono::seconds(2);
 
 std::uint64_t MsToFrames(std::int64_t ms, int rate) {
   return ms <= 0 ? 0 : static_cast<std::uint64_t>(ms) * static_cast<std::uint64_t>(rate) / 1000;
@@ -29,17 +36,14 @@ std::uint64_t MsToFrames(std::int64_t ms, int rate) {
 // feeder after. The consumer side (Consume) runs on the output's thread.
 class PlayerEngine::Voice {
  public:
-  Voice(std::unique_ptr<Decoder> decoder, int out_rate, std::atomic<int>& live)
-      : decoder_(std::move(decoder)),
+  Voice(std::unique_ptr<Decoder> decoder, int out_rate, std::shared_ptr<std::atomic<int>> live)
+      : counted_(std::move(live)),
+        decoder_(std::move(decoder)),
         format_(decoder_->Format()),
         resampler_(format_.rate, format_.channels, out_rate),
         ring_(static_cast<std::size_t>(out_rate * kRingSeconds)),
         decoded_(kChunkFrames * static_cast<std::size_t>(format_.channels)),
-        pending_(resampler_.MaxOutput(kChunkFrames) * 2),
-        live_(live) {
-    live_.fetch_add(1);
-  }
-  ~Voice() { live_.fetch_sub(1); }
+        pending_(resampler_.MaxOutput(kChunkFrames) * 2) {}
   Voice(const Voice&) = delete;
   Voice& operator=(const Voice&) = delete;
 
@@ -103,6 +107,22 @@ class PlayerEngine::Voice {
     return pending_at_ == pending_count_;
   }
 
+  // Counts the Voice while it lives. Declared first, so it is destroyed last: the count drops
+  // only once the decoder and the buffers are gone.
+  class Counted {
+   public:
+    explicit Counted(std::shared_ptr<std::atomic<int>> live) : live_(std::move(live)) {
+      live_->fetch_add(1);
+    }
+    ~Counted() { live_->fetch_sub(1); }
+    Counted(const Counted&) = delete;
+    Counted& operator=(const Counted&) = delete;
+
+   private:
+    std::shared_ptr<std::atomic<int>> live_;
+  };
+
+  Counted counted_;
   std::unique_ptr<Decoder> decoder_;
   AudioFormat format_;
   Resampler resampler_;
@@ -114,17 +134,90 @@ class PlayerEngine::Voice {
   std::uint64_t skip_ = 0;
   std::int64_t limit_ = -1;  // frames still to play, -1 for no end; written before `playing`
   std::atomic<bool> producer_done_{false};
-  std::atomic<int>& live_;
 };
+
+// What the opener threads share with the engine. It outlives the engine while an opener is still
+// inside an open (a file system can hold one for as long as it likes): `engine` is null then, and
+// whatever that open makes is freed unplayed.
+struct PlayerEngine::Openers {
+  struct Job {
+    std::uint64_t generation = 0;
+    std::string path;
+    std::uint64_t skip_frames = 0;
+    int rate = 0;
+  };
+
+  static void Run(std::shared_ptr<Openers> self);
+  std::shared_ptr<Voice> MakeVoice(const Job& job) const;
+
+  std::shared_ptr<DecoderFactory> factory;
+  std::shared_ptr<std::atomic<int>> live;
+  std::mutex mu;                   // guards these and the engine's state
+  std::condition_variable work;    // a job has come, or the engine ends
+  std::condition_variable done;    // the open under way has ended
+  std::optional<Job> job;          // the newest open not yet taken; an older one is dropped
+  PlayerEngine* engine = nullptr;  // null once the engine ends
+  int threads = 0;
+  int idle = 0;
+};
+
+// An opener thread: takes the newest job, opens it with nothing locked, and hands the Voice to
+// the engine (or frees it, when a later open has superseded it or the engine has ended).
+void PlayerEngine::Openers::Run(std::shared_ptr<Openers> self) {
+  std::unique_lock lock(self->mu);
+  for (;;) {
+    ++self->idle;
+    const bool woken = self->work.wait_for(lock, kOpenerIdle,
+                                           [&] { return self->job || self->engine == nullptr; });
+    --self->idle;
+    if (!woken || self->engine == nullptr) break;
+    const Job job = std::move(*self->job);
+    self->job.reset();
+    lock.unlock();
+    std::shared_ptr<Voice> voice = self->MakeVoice(job);
+    lock.lock();
+    if (self->engine != nullptr) voice = self->engine->Install(job.generation, std::move(voice));
+    if (voice) {
+      lock.unlock();
+      voice.reset();
+      lock.lock();
+    }
+  }
+  --self->threads;
+}
+
+std::shared_ptr<PlayerEngine::Voice> PlayerEngine::Openers::MakeVoice(const Job& job) const {
+  try {
+    std::unique_ptr<Decoder> decoder = factory->Open(job.path);
+    if (!decoder) return nullptr;
+    const AudioFormat format = decoder->Format();
+    if (format.rate <= 0 || format.channels < 1 || format.channels > 2) return nullptr;
+    auto voice = std::make_shared<Voice>(std::move(decoder), job.rate, live);
+    voice->SetSkip(job.skip_frames);
+    voice->Prefill(static_cast<std::size_t>(job.rate * kPrefillSeconds));
+    return voice;
+  } catch (...) {
+    return nullptr;  // a decoder that cannot be built is a file that cannot be played
+  }
+}
 
 PlayerEngine::PlayerEngine(std::unique_ptr<DecoderFactory> factory,
                            std::unique_ptr<AudioOutput> output)
-    : factory_(std::move(factory)), output_(std::move(output)) {
+    : openers_(std::make_shared<Openers>()), output_(std::move(output)) {
+  openers_->factory = std::move(factory);
+  openers_->live = live_voices_;
+  openers_->engine = this;
   feeder_ = std::thread([this] { FeedLoop(); });
   output_->Attach(this);
 }
 
 PlayerEngine::~PlayerEngine() {
+  {
+    std::lock_guard lock(openers_->mu);
+    openers_->engine = nullptr;  // from here on, an opener frees what it makes
+    openers_->job.reset();
+  }
+  openers_->work.notify_all();
   output_.reset();  // no Render runs after this
   {
     std::lock_guard lock(mu_);
@@ -132,77 +225,132 @@ PlayerEngine::~PlayerEngine() {
   }
   wake_.notify_all();
   feeder_.join();
+  // No other thread touches the Voices now: free them while every member is still alive.
   current_.store(nullptr);
+  loaded_.reset();
+  feed_.reset();
+  retired_.clear();
 }
 
-std::shared_ptr<PlayerEngine::Voice> PlayerEngine::MakeVoice(std::uint64_t skip_frames) {
-  if (path_.empty()) return nullptr;
-  std::unique_ptr<Decoder> decoder;
-  try {
-    decoder = factory_->Open(path_);
-  } catch (...) {
-    return nullptr;  // a decoder that cannot be built is a file that cannot be played
-  }
-  if (!decoder) return nullptr;
-  const AudioFormat format = decoder->Format();
-  if (format.rate <= 0 || format.channels < 1 || format.channels > 2) return nullptr;
+void PlayerEngine::StartOpen(std::uint64_t skip_ms, std::optional<PlayArgs> play,
+                             std::unique_lock<std::mutex>& lock) {
+  Publish(nullptr);  // what was loaded stops at once
+  pending_ = 0;
+  pending_play_.reset();
+  play_pending_.store(false);
+  if (path_.empty()) return;
+  const std::uint64_t generation = ++generation_;
+  pending_ = generation;
+  pending_skip_ms_ = skip_ms;
+  pending_play_ = play;
+  play_pending_.store(play.has_value());
   const int rate = output_->SampleRate();
-  auto voice = std::make_shared<Voice>(std::move(decoder), rate, live_voices_);
-  voice->SetSkip(skip_frames);
-  voice->Prefill(static_cast<std::size_t>(rate * kPrefillSeconds));
-  return voice;
-}
-
-void PlayerEngine::Publish(std::shared_ptr<Voice> voice) {
-  current_.store(voice.get(), std::memory_order_seq_cst);
-  // A Render that began before the store may still read the old Voice: if one is running, keep
-  // the old Voice until the count of finished Renders has moved on.
-  const bool busy = render_busy_.load(std::memory_order_seq_cst);
-  const std::uint64_t done = renders_done_.load(std::memory_order_seq_cst);
-  std::shared_ptr<Voice> old = std::exchange(loaded_, voice);
-  {
-    std::lock_guard lock(mu_);
-    feed_ = std::move(voice);
-    if (old && busy) retired_.emplace_back(std::move(old), done);
-    ++kicks_;
-  }
-  wake_.notify_one();
-  // Otherwise `old` is freed here (or by the feeder if it is still decoding it).
-}
-
-void PlayerEngine::Open(const std::string& path) {
-  const bool was_sounding = loaded_ && loaded_->playing.load();
-  path_ = path;
-  Publish(MakeVoice(0));
-  if (was_sounding) output_->Signal(AudioOutput::Cue::kStop);
-}
-
-void PlayerEngine::Play(int from, std::optional<int> to) {
-  if (!loaded_) return;
-  const int rate = output_->SampleRate();
-  const std::int64_t start_ms = std::max(from, 0);
-  if (loaded_->started || start_ms > 0) {
-    // Start over on a fresh decoder: the loaded one has moved on, or must skip ahead.
-    Publish(MakeVoice(MsToFrames(start_ms, rate)));
-    if (!loaded_) {
-      output_->Signal(AudioOutput::Cue::kStop);
-      return;
+  openers_->job =
+      Openers::Job{generation, path_, MsToFrames(static_cast<std::int64_t>(skip_ms), rate), rate};
+  if (openers_->idle == 0 && openers_->threads < kMaxOpeners) {
+    try {
+      std::thread(&Openers::Run, openers_).detach();
+      ++openers_->threads;
+    } catch (...) {
+      // No thread to be had: the job waits for a busy opener, or fails now if there is none.
+      if (openers_->threads == 0) {
+        openers_->job.reset();
+        Install(generation, nullptr);
+        return;
+      }
     }
   }
+  openers_->work.notify_one();
+  openers_->done.wait_for(lock, kOpenWait, [&] { return pending_ != generation; });
+}
+
+std::shared_ptr<PlayerEngine::Voice> PlayerEngine::Install(std::uint64_t generation,
+                                                           std::shared_ptr<Voice> voice) {
+  if (generation != pending_) return voice;  // superseded: the opener frees it
+  pending_ = 0;
+  Publish(voice);
+  if (voice && pending_play_) StartVoice(*pending_play_);
+  pending_play_.reset();
+  // Cleared after the Voice is published and playing: a Render that finds no sound to come
+  // finds the Voice.
+  play_pending_.store(false);
+  openers_->done.notify_all();
+  return nullptr;
+}
+
+void PlayerEngine::StartVoice(const PlayArgs& args) {
+  const int rate = output_->SampleRate();
   std::int64_t limit = -1;
-  if (to && *to >= 0) {
-    limit = static_cast<std::int64_t>(MsToFrames(std::max<std::int64_t>(*to - start_ms, 0), rate));
+  if (args.to && *args.to >= 0) {
+    limit = static_cast<std::int64_t>(
+        MsToFrames(std::max<std::int64_t>(*args.to - args.start_ms, 0), rate));
   }
   loaded_->SetLimit(limit);
   loaded_->started = true;
   loaded_->playing.store(true, std::memory_order_release);
   KickFeeder();
-  output_->Signal(AudioOutput::Cue::kRestart);
+}
+
+void PlayerEngine::Publish(std::shared_ptr<Voice> voice) {
+  current_.store(voice.get(), std::memory_order_seq_cst);
+  // A Render that began before the store may still read the old Voice: the feeder frees it once
+  // no Render runs or the count of finished Renders has moved on.
+  const std::uint64_t done = renders_done_.load(std::memory_order_seq_cst);
+  std::shared_ptr<Voice> old = std::exchange(loaded_, voice);
+  {
+    std::lock_guard lock(mu_);
+    feed_ = std::move(voice);
+    if (old) retired_.emplace_back(std::move(old), done);
+    ++kicks_;
+  }
+  wake_.notify_one();
+}
+
+void PlayerEngine::Open(const std::string& path) {
+  bool was_sounding = false;
+  {
+    std::unique_lock lock(openers_->mu);
+    was_sounding = (loaded_ && loaded_->playing.load()) || play_pending_.load();
+    path_ = path;
+    StartOpen(0, std::nullopt, lock);
+  }
+  if (was_sounding) output_->Signal(AudioOutput::Cue::kStop);
+}
+
+void PlayerEngine::Play(int from, std::optional<int> to) {
+  const PlayArgs args{std::max(from, 0), to};
+  bool sounds = false;
+  {
+    std::unique_lock lock(openers_->mu);
+    if (pending_ != 0 && pending_skip_ms_ == static_cast<std::uint64_t>(args.start_ms)) {
+      // The open under way starts where this play does: it plays as soon as it is done.
+      pending_play_ = args;
+      play_pending_.store(true);
+    } else if (pending_ != 0 || (loaded_ && (loaded_->started || args.start_ms > 0))) {
+      // Start over on a fresh decoder: the loaded one has moved on, or must skip ahead.
+      StartOpen(static_cast<std::uint64_t>(args.start_ms), args, lock);
+    } else if (loaded_) {
+      StartVoice(args);
+    } else {
+      return;  // nothing loaded
+    }
+    sounds = play_pending_.load() || (loaded_ && loaded_->playing.load());
+  }
+  output_->Signal(sounds ? AudioOutput::Cue::kRestart : AudioOutput::Cue::kStop);
 }
 
 void PlayerEngine::Pause() {
-  if (!loaded_ || !loaded_->playing.load()) return;
-  loaded_->playing.store(false, std::memory_order_release);
+  {
+    std::lock_guard lock(openers_->mu);
+    if (pending_play_) {
+      pending_play_.reset();  // the open goes on, and loads the file without playing it
+      play_pending_.store(false);
+    } else if (loaded_ && loaded_->playing.load()) {
+      loaded_->playing.store(false, std::memory_order_release);
+    } else {
+      return;
+    }
+  }
   output_->Signal(AudioOutput::Cue::kStop);
 }
 
@@ -213,11 +361,15 @@ void PlayerEngine::SetVolume(int left, int right) {
 
 AudioSink::Rendered PlayerEngine::Render(float* out, std::size_t frames) {
   render_busy_.store(true, std::memory_order_seq_cst);
+  // Read before the Voice: once the flag is clear, the Voice it waited for is published.
+  const bool to_come = play_pending_.load(std::memory_order_seq_cst);
   Voice* voice = current_.load(std::memory_order_seq_cst);
   Rendered result;
   if (voice && voice->playing.load(std::memory_order_acquire)) {
     result = voice->Consume(out, frames, gain_left_.load(std::memory_order_relaxed),
                             gain_right_.load(std::memory_order_relaxed));
+  } else {
+    result.more = to_come;
   }
   render_busy_.store(false, std::memory_order_seq_cst);
   renders_done_.fetch_add(1, std::memory_order_seq_cst);

@@ -2,12 +2,20 @@
 // built on a DecoderFactory and an AudioOutput that each platform supplies.
 //
 // Threads and hand-offs
-// - The window's thread calls the four operations. Open opens a decoder (headers only) and
-//   decodes the first few tens of milliseconds into a fresh Voice, so that a play right after it
-//   has sound ready. It never waits for the output's thread; it shares one mutex with the
-//   feeder, which holds it only to swap pointers, never while decoding or freeing.
+// - The window's thread calls the four operations. It never opens a file itself: Open hands the
+//   path to an opener thread, which opens the decoder (headers only) and decodes the first few
+//   tens of milliseconds into a fresh Voice, so that a play right after it has sound ready. Open
+//   waits for that a few milliseconds at most. An open that takes longer (a file system that
+//   stalls, a FIFO) goes on in the background: Open returns, a play that follows is honoured
+//   when the open is done, and a later Open supersedes it (its Voice, if it ever comes, is freed
+//   unplayed). A stalled open keeps its opener thread; the next Open gets another one, up to a
+//   small number.
+// - The engine's state (the loaded Voice, the open under way) is shared between the window's
+//   thread and the openers under one mutex that is held only to swap pointers, never while a
+//   file is opened, decoded or freed.
 // - The output's thread calls Render. It finds the Voice to play through one atomic pointer,
 //   reads it from a lock-free single-producer/single-consumer ring, and so never waits on a lock.
+//   While a play waits for its open, Render reports a sound to come, so the output keeps going.
 // - A feeder thread keeps the playing Voice's ring topped up (a few hundred milliseconds), one
 //   decoder chunk at a time, so long files are streamed and never held whole. It sleeps on a
 //   condition variable while nothing plays, so an idle player costs no CPU.
@@ -56,34 +64,55 @@ class PlayerEngine final : public MediaPlayer, private AudioSink {
   void Pause() override;
   void SetVolume(int left, int right) override;
 
-  // Voices alive (loaded, or replaced but not yet freed); for tests of resource use.
-  int LiveVoices() const { return live_voices_.load(); }
+  // Voices alive (loaded, on their way from an opener, or replaced but not yet freed); for
+  // tests of resource use.
+  int LiveVoices() const { return live_voices_->load(); }
 
  private:
   class Voice;
+  struct Openers;
+  struct PlayArgs {
+    std::int64_t start_ms = 0;
+    std::optional<int> to;
+  };
 
   Rendered Render(float* out, std::size_t frames) override;
-  std::shared_ptr<Voice> MakeVoice(std::uint64_t skip_frames);
+  void FeedLoop();
+  // The rest run with openers_->mu held.
+  // Hands the loaded path to an opener, to start `skip_ms` in and, with `play`, to play as soon
+  // as it is open; unloads what was loaded, then waits a little for the open.
+  void StartOpen(std::uint64_t skip_ms, std::optional<PlayArgs> play,
+                 std::unique_lock<std::mutex>& lock);
+  // An opener's Voice for `generation`; gives it back when a later open has superseded it.
+  std::shared_ptr<Voice> Install(std::uint64_t generation, std::shared_ptr<Voice> voice);
+  void StartVoice(const PlayArgs& args);
   void Publish(std::shared_ptr<Voice> voice);
   void KickFeeder();
-  void FeedLoop();
 
-  std::unique_ptr<DecoderFactory> factory_;
+  // Counts every Voice; shared with the Voices themselves, which may outlive the engine on a
+  // stalled opener's thread.
+  const std::shared_ptr<std::atomic<int>> live_voices_ = std::make_shared<std::atomic<int>>(0);
+  // The opener threads' work and the state below; outlives the engine while an opener runs.
+  const std::shared_ptr<Openers> openers_;
   std::unique_ptr<AudioOutput> output_;
 
-  // The window's thread only.
+  // Under openers_->mu.
   std::string path_;
   std::shared_ptr<Voice> loaded_;
+  std::uint64_t generation_ = 0;          // bumped by every open handed to an opener
+  std::uint64_t pending_ = 0;             // the generation under way, 0 for none
+  std::uint64_t pending_skip_ms_ = 0;     // where the Voice under way starts
+  std::optional<PlayArgs> pending_play_;  // a play waiting for the open under way
 
   // Shared with the output's thread, lock-free.
   std::atomic<Voice*> current_{nullptr};
+  std::atomic<bool> play_pending_{false};  // pending_play_ is set: a sound is to come
   std::atomic<bool> render_busy_{false};
   std::atomic<std::uint64_t> renders_done_{0};
   std::atomic<float> gain_left_{1.0f};
   std::atomic<float> gain_right_{1.0f};
-  std::atomic<int> live_voices_{0};
 
-  // Shared between the window's thread and the feeder, under mu_.
+  // Shared between the engine's threads and the feeder, under mu_.
   std::mutex mu_;
   std::condition_variable wake_;
   std::shared_ptr<Voice> feed_;

@@ -11,6 +11,9 @@ namespace {
 constexpr std::uint16_t kPcm = 1;
 constexpr std::uint16_t kFloat = 3;
 constexpr std::uint16_t kExtensible = 0xFFFE;
+// Chunks read before "data" at most. Real files have a handful ("fmt ", "fact", "LIST", "bext",
+// "JUNK", ...); a file of zeros behind a RIFF head would otherwise be walked 8 bytes at a time.
+constexpr int kMaxChunks = 64;
 
 std::uint16_t U16(const unsigned char* p) {
   return static_cast<std::uint16_t>(p[0] | p[1] << 8);
@@ -139,9 +142,8 @@ std::unique_ptr<Decoder> OpenWavDecoder(std::unique_ptr<ByteReader> reader) {
   }
   WavFormat format;
   bool have_format = false;
-  // Walk the chunks up to "data". Every step consumes at least 8 bytes, so a file of any
-  // size ends the walk.
-  for (;;) {
+  // Walk the chunks up to "data", seeking over the ones not needed.
+  for (int chunk = 0; chunk < kMaxChunks; ++chunk) {
     unsigned char head[8];
     if (reader->Read(head, sizeof head) != sizeof head) return nullptr;
     const std::uint32_t size = U32(head + 4);
@@ -166,6 +168,7 @@ std::unique_ptr<Decoder> OpenWavDecoder(std::unique_ptr<ByteReader> reader) {
       return nullptr;
     }
   }
+  return nullptr;
 }
 
 }  // namespace sb

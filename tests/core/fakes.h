@@ -16,18 +16,32 @@
 
 namespace sb::testing {
 
-// Every call the core makes on the player, in order, as readable text.
+// Every call the core makes on the player, in order, as readable text; and the state a real
+// player keeps (held to the player's contract in tests/player).
 class FakePlayer : public MediaPlayer {
  public:
-  void Open(const std::string& path) override { calls.push_back("open " + path); }
+  void Open(const std::string& path) override {
+    calls.push_back("open " + path);
+    loaded = playable.count(path) != 0 ? path : std::string();
+    sounding = false;
+  }
   void Play(int from, std::optional<int> to) override {
     calls.push_back("play " + std::to_string(from) + (to ? " " + std::to_string(*to) : ""));
+    sounding = !loaded.empty();
   }
-  void Pause() override { calls.push_back("pause"); }
+  void Pause() override {
+    calls.push_back("pause");
+    sounding = false;
+  }
   void SetVolume(int left, int right) override {
     calls.push_back("volume " + std::to_string(left) + " " + std::to_string(right));
+    level = left;
   }
   std::vector<std::string> calls;
+  std::set<std::string> playable;  // the paths an open succeeds on
+  std::string loaded;
+  bool sounding = false;
+  int level = 99;
 };
 
 class FakeShell : public Shell {

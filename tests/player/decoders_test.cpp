@@ -111,6 +111,42 @@ TEST(WavDecoderTest, RejectsWhatItCannotPlay) {
   }
 }
 
+// A RIFF head and then `size` zero bytes, made up on the fly; counts what is read.
+class ZerosReader : public ByteReader {
+ public:
+  explicit ZerosReader(std::uint64_t size, std::uint64_t* read)
+      : left_(size + sizeof kHead), read_(read) {}
+  std::size_t Read(void* into, std::size_t size) override {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, left_));
+    auto* out = static_cast<char*>(into);
+    for (std::size_t i = 0; i < n; ++i) out[i] = at_ + i < 12 ? kHead[at_ + i] : '\0';
+    at_ += n;
+    left_ -= n;
+    *read_ += n;
+    return n;
+  }
+  std::optional<std::uint64_t> Remaining() const override { return left_; }
+
+ private:
+  static constexpr char kHead[13] = "RIFF\xf0\xff\xff\xffWAVE";
+  std::uint64_t at_ = 0;
+  std::uint64_t left_;
+  std::uint64_t* read_;
+};
+
+TEST(WavDecoderTest, GivesUpOnAHeaderOfEndlessEmptyChunksAfterAFewBytes) {
+  std::uint64_t read = 0;
+  EXPECT_EQ(OpenWavDecoder(std::make_unique<ZerosReader>(2ULL << 30, &read)), nullptr);
+  EXPECT_LT(read, 4096u) << "the header walk read through the file";
+  // A file with many (but a sane number of) chunks before its sound still plays.
+  std::string chunks;
+  for (int i = 0; i < 40; ++i) chunks += std::string("JUNK\x04\0\0\0abcd", 12);
+  auto d = OpenWavBytes(
+      MakeWav({8000, 1, 16, false, false}, Sine(440, 8000, 1, 0.01), std::nullopt, chunks));
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(DecodeAll(*d).size(), 80u);
+}
+
 TEST(ResamplerTest, KeepsPitchAndLengthAcrossRates) {
   const std::pair<int, int> rows[] = {{22050, 48000}, {44100, 48000}, {48000, 44100},
                                       {11025, 44100}, {96000, 48000}, {48000, 48000}};

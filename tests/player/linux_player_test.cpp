@@ -1,16 +1,20 @@
 // The Linux decoders (libmpg123, WAV) inside the engine, on real files, with an output that
 // records samples.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <future>
 #include <random>
 
 #include "board/player/backend.h"
 #include "board/player/player_engine.h"
+#include "tests/player/player_contract.h"
 #include "tests/player/support.h"
 
 namespace sb::testing {
@@ -124,6 +128,50 @@ TEST_F(LinuxPlayerTest, BadFilesGiveSilenceAndTheNextFilePlays) {
   }
 }
 
+// Files that could hold the calling thread: a FIFO with no writer, a device, a directory, and a
+// RIFF head followed by 2 GB of zeros (sparse). Each gives silence, the next file plays, and the
+// caller is never held; the longest Open + Play is reported (the check is only a hang guard).
+TEST_F(LinuxPlayerTest, FilesThatCouldStallGiveSilenceWithoutHoldingTheCaller) {
+  const std::string fifo = Path("fifo.mp3");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string crafted = Path("crafted.wav");
+  WriteFile(crafted, std::string("RIFF\xf0\xff\xff\xffWAVE", 12));
+  ASSERT_EQ(truncate(crafted.c_str(), 2LL << 30), 0);
+  const std::pair<const char*, std::string> rows[] = {
+      {"fifo", fifo},
+      {"crafted wav", crafted},
+      {"directory", Path("folder.mp3")},
+      {"device", "/dev/zero"},
+  };
+  for (const auto& [name, path] : rows) {
+    SCOPED_TRACE(name);
+    const auto start = std::chrono::steady_clock::now();
+    player_.Open(path);
+    player_.Play(MediaPlayer::kFromStart, std::nullopt);
+    const auto took = std::chrono::steady_clock::now() - start;
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
+    RecordProperty(std::string("stall_us_") + name, static_cast<int>(us));
+    std::printf("open and play of the %s held the caller %lld us\n", name,
+                static_cast<long long>(us));
+    EXPECT_LT(took, std::chrono::seconds(2)) << "hang guard";
+    EXPECT_LT(Peak(Pull(*out_, 4800)), 0.01f);
+    // The decoder factory itself turns the file away at once, on whatever thread opens it.
+    auto refused =
+        std::async(std::launch::async, [&path] { return !CreateDecoderFactory()->Open(path); });
+    if (refused.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
+      ADD_FAILURE() << "the decoder factory hangs";
+      const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);  // lets a FIFO's open go
+      if (writer >= 0) close(writer);
+    }
+    EXPECT_TRUE(refused.get());
+    player_.Pause();
+    const std::vector<float> next = PlayWhole(Path("tone.wav"));
+    EXPECT_NEAR(ToneFrequency(Channel(next, 0), 48000), 440.0, 2.0);
+  }
+  fs::remove(fifo);
+  fs::remove(crafted);
+}
+
 std::size_t CountEntries(const char* dir) {
   std::size_t n = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++n;
@@ -165,7 +213,12 @@ TEST_F(LinuxPlayerTest, ThousandRapidOpenAndPlayCallsLeaveNoGrowth) {
       static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(took).count() / 1000));
   settle();
   EXPECT_EQ(player_.LiveVoices(), 0);
-  EXPECT_EQ(CountEntries("/proc/self/task"), threads);
+  // Idle opener threads end on their own within seconds.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (CountEntries("/proc/self/task") > threads && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_LE(CountEntries("/proc/self/task"), threads);
   EXPECT_EQ(CountEntries("/proc/self/fd"), fds);
   stop.store(true);
   audio.join();
@@ -176,6 +229,51 @@ TEST_F(LinuxPlayerTest, ThousandRapidOpenAndPlayCallsLeaveNoGrowth) {
   (void)heap;
 #endif
 }
+
+}  // namespace
+}  // namespace sb::testing
+
+namespace sb::testing {
+namespace {
+
+// The Linux player (its decoders in the engine) under the media player's contract: "a" is an
+// MP3 file at 440 Hz, "b" a WAV file at 1000 Hz; what sounds is told by its pitch.
+class LinuxPlayerProbe : public PlayerProbe {
+ public:
+  LinuxPlayerProbe()
+      : dir_(fs::temp_directory_path() / ("sb_contract_" + std::to_string(getpid()))),
+        out_(std::make_shared<RecordingOutput::Shared>()),
+        player_(CreateDecoderFactory(), std::make_unique<RecordingOutput>(out_)) {
+    fs::create_directories(dir_);
+    fs::copy_file(fs::path(SB_PLAYER_DATA) / "mpeg1_cbr_440.mp3", dir_ / "a.mp3",
+                  fs::copy_options::overwrite_existing);
+    WriteFile(File("b"), MakeWav({44100, 2, 16, false, false}, Sine(1000, 44100, 2, 0.6)));
+    WriteFile(File("bad"), std::string(4096, 'x'));
+  }
+  ~LinuxPlayerProbe() override { fs::remove_all(dir_); }
+  MediaPlayer& Player() override { return player_; }
+  std::string File(const std::string& name) override {
+    return (dir_ / (name == "b" || name == "bad" ? name + ".wav" : name + ".mp3")).string();
+  }
+  std::string Heard() override {
+    const std::vector<float> left = Channel(Pull(*out_, 9600), 0);
+    if (left.size() < 9600 || Peak(left) < 0.01f) return "";
+    const double f = ToneFrequency(std::vector<float>(left.begin() + 4800, left.end()), 48000);
+    if (std::abs(f - 440) < 5) return "a";
+    if (std::abs(f - 1000) < 10) return "b";
+    return "a sound at " + std::to_string(f) + " Hz";
+  }
+
+ private:
+  fs::path dir_;
+  std::shared_ptr<RecordingOutput::Shared> out_;
+  PlayerEngine player_;
+};
+
+INSTANTIATE_TEST_SUITE_P(LinuxPlayer, PlayerContractTest, ::testing::Values([] {
+                           return std::unique_ptr<PlayerProbe>(new LinuxPlayerProbe);
+                         }),
+                         [](const auto&) { return std::string("LinuxPlayer"); });
 
 }  // namespace
 }  // namespace sb::testing

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
 
 #include "board/player/volume.h"
 #include "tests/player/support.h"
@@ -204,6 +206,98 @@ TEST(VolumeCurveTest, EndsAreSilentAndFullAndStepsAreEvenInDecibels) {
       EXPECT_NEAR(20 * std::log10(LevelToGain(level + 1) / LevelToGain(level)), 0.5, 1e-3);
     }
   }
+}
+
+// Opens "slow.mp3" only once released (a file system that stalls); other names at once.
+class StallingFactory : public DecoderFactory {
+ public:
+  struct Gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool released = false;
+    std::atomic<int> opened{0};  // slow opens that have made their decoder
+    void Release() {
+      {
+        std::lock_guard lock(mu);
+        released = true;
+      }
+      cv.notify_all();
+    }
+  };
+  StallingFactory(std::shared_ptr<Gate> gate, std::atomic<int>& live)
+      : gate_(std::move(gate)), live_(live) {}
+  std::unique_ptr<Decoder> Open(const std::string& path) override {
+    if (path == "slow.mp3") {
+      std::unique_lock lock(gate_->mu);
+      gate_->cv.wait(lock, [&] { return gate_->released; });
+      auto decoder = std::make_unique<FakeDecoder>(FakeSound{0.75f, 0, kRate}, live_);
+      ++gate_->opened;
+      return decoder;
+    }
+    if (path != "a.mp3") return nullptr;
+    return std::make_unique<FakeDecoder>(FakeSound{0.0f, kStep, kRate}, live_);
+  }
+
+ private:
+  std::shared_ptr<Gate> gate_;
+  std::atomic<int>& live_;
+};
+
+TEST(PlayerEngineStallTest, AnOpenThatStallsNeitherHoldsTheCallerNorLaterOpens) {
+  // Static: the last stalled open below ends after the engine, on its own thread.
+  static std::atomic<int> live{0};
+  auto gate = std::make_shared<StallingFactory::Gate>();
+  auto out = std::make_shared<RecordingOutput::Shared>();
+  {
+    PlayerEngine player(std::make_unique<StallingFactory>(gate, live),
+                        std::make_unique<RecordingOutput>(out));
+    // The stalled open returns; its play is honoured once the file system lets go.
+    player.Open("slow.mp3");
+    player.Play(-1, std::nullopt);
+    player.Pause();
+    player.Play(-1, std::nullopt);
+    gate->Release();
+    const std::vector<float> late = Channel(Pull(*out, 100), 0);
+    ASSERT_EQ(late.size(), 100u) << "the play after a slow open sounds when the open is done";
+    EXPECT_FLOAT_EQ(late[0], 0.75f);
+  }
+  EXPECT_EQ(live.load(), 0);
+
+  auto gate2 = std::make_shared<StallingFactory::Gate>();
+  {
+    PlayerEngine player(std::make_unique<StallingFactory>(gate2, live),
+                        std::make_unique<RecordingOutput>(out));
+    player.Open("slow.mp3");
+    player.Play(-1, std::nullopt);
+    // A later open works while the first is still stalled, and the stalled one, when it ends,
+    // neither sounds nor stays.
+    player.Open("a.mp3");
+    player.Play(-1, std::nullopt);
+    std::vector<float> a = Channel(Pull(*out, 10), 0);
+    ASSERT_EQ(a.size(), 10u);
+    EXPECT_FLOAT_EQ(a[9], 9 * kStep);
+    gate2->Release();
+    EXPECT_EQ(WaitForVoicesAtMost(player, 1), 1) << "the superseded open's voice is freed";
+    a = Channel(Pull(*out, 10), 0);
+    ASSERT_EQ(a.size(), 10u);
+    EXPECT_FLOAT_EQ(a[0], 10 * kStep) << "still the later file";
+  }
+  // An engine that ends while an open is stalled: the opener finishes later and frees it all.
+  auto gate3 = std::make_shared<StallingFactory::Gate>();
+  {
+    PlayerEngine player(std::make_unique<StallingFactory>(gate3, live),
+                        std::make_unique<RecordingOutput>(out));
+    player.Open("slow.mp3");
+    player.Play(-1, std::nullopt);
+  }
+  gate3->Release();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while ((gate3->opened.load() == 0 || live.load() != 0) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(gate3->opened.load(), 1);
+  EXPECT_EQ(live.load(), 0);
 }
 
 TEST_F(PlayerEngineTest, RapidOpenAndPlayWhileRenderingFreesEveryVoice) {
