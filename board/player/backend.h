@@ -1,9 +1,10 @@
 // The media player of the platform the program is built for: the portable engine on the
 // platform's decoders and audio output. Each platform's audio library defines the two factory
 // functions; the programs, tools and tests of a platform use only this header.
-//   Linux:   libmpg123 for MP3, the portable WAV decoder, one PulseAudio connection whose stream
-//            is written on each play, corked when a sound has ended and, after a second of quiet,
-//            let go until the next play.
+//   Linux:   libmpg123 for MP3, the portable WAV decoder, one PulseAudio connection made in the
+//            background and made again after the server went away; its stream is written on each
+//            play, corked when a sound has ended, and replaced by a fresh corked one after a
+//            second of quiet.
 //   Windows: the OS's MP3 codec (ACM), the portable WAV decoder, the default device through
 //            WASAPI (waveOut where WASAPI cannot start), opened once and kept open until it fails
 //            or the default changes; only OS libraries (winmm, msacm32, ole32), and no MCI
@@ -22,8 +23,8 @@ namespace sb {
 // platform's file-name encoding inside.
 std::unique_ptr<DecoderFactory> CreateDecoderFactory();
 
-// Connects to the platform's audio output; without one (no sound server, no device) the output
-// stays silent and the player still works.
+// The platform's audio output. It returns at once and reaches the sound server or device in the
+// background; while there is none, plays are silent and the player still works.
 std::unique_ptr<AudioOutput> CreateAudioOutput();
 
 inline std::unique_ptr<MediaPlayer> CreateMediaPlayer() {
