@@ -14,7 +14,7 @@
 
 #include "board/player/backend.h"
 #include "board/player/player_engine.h"
-#include "tests/player/player_contract.h"
+#include "tests/player/recorded_player_probe.h"
 #include "tests/player/support.h"
 
 namespace sb::testing {
@@ -236,42 +236,13 @@ TEST_F(LinuxPlayerTest, ThousandRapidOpenAndPlayCallsLeaveNoGrowth) {
 namespace sb::testing {
 namespace {
 
-// The Linux player (its decoders in the engine) under the media player's contract: "a" is an
-// MP3 file at 440 Hz, "b" a WAV file at 1000 Hz; what sounds is told by its pitch.
-class LinuxPlayerProbe : public PlayerProbe {
- public:
-  LinuxPlayerProbe()
-      : dir_(fs::temp_directory_path() / ("sb_contract_" + std::to_string(getpid()))),
-        out_(std::make_shared<RecordingOutput::Shared>()),
-        player_(CreateDecoderFactory(), std::make_unique<RecordingOutput>(out_)) {
-    fs::create_directories(dir_);
-    fs::copy_file(fs::path(SB_PLAYER_DATA) / "mpeg1_cbr_440.mp3", dir_ / "a.mp3",
-                  fs::copy_options::overwrite_existing);
-    WriteFile(File("b"), MakeWav({44100, 2, 16, false, false}, Sine(1000, 44100, 2, 0.6)));
-    WriteFile(File("bad"), std::string(4096, 'x'));
-  }
-  ~LinuxPlayerProbe() override { fs::remove_all(dir_); }
-  MediaPlayer& Player() override { return player_; }
-  std::string File(const std::string& name) override {
-    return (dir_ / (name == "b" || name == "bad" ? name + ".wav" : name + ".mp3")).string();
-  }
-  std::string Heard() override {
-    const std::vector<float> left = Channel(Pull(*out_, 9600), 0);
-    if (left.size() < 9600 || Peak(left) < 0.01f) return "";
-    const double f = ToneFrequency(std::vector<float>(left.begin() + 4800, left.end()), 48000);
-    if (std::abs(f - 440) < 5) return "a";
-    if (std::abs(f - 1000) < 10) return "b";
-    return "a sound at " + std::to_string(f) + " Hz";
-  }
-
- private:
-  fs::path dir_;
-  std::shared_ptr<RecordingOutput::Shared> out_;
-  PlayerEngine player_;
-};
-
+// The Linux player (its decoders in the engine) under the media player's contract.
 INSTANTIATE_TEST_SUITE_P(LinuxPlayer, PlayerContractTest, ::testing::Values([] {
-                           return std::unique_ptr<PlayerProbe>(new LinuxPlayerProbe);
+                           return std::unique_ptr<PlayerProbe>(new RecordedPlayerProbe(
+                               CreateDecoderFactory(),
+                               fs::temp_directory_path() /
+                                   ("sb_contract_" + std::to_string(getpid())),
+                               SB_PLAYER_DATA));
                          }),
                          [](const auto&) { return std::string("LinuxPlayer"); });
 

@@ -1,7 +1,8 @@
 // The media player's contract, as every player of the program must keep it: the fake of the core
 // tests, the Linux player, the Windows player. A probe gives the cases the player, the paths of
-// two playable files, and what can be heard now. The cases are in player_contract_test.cpp; each
-// implementation's test instantiates them with its probe.
+// two playable files, and what can be heard now. The cases are in player_contract.cpp, which each
+// test program compiles once; each implementation's test instantiates them with its probe (the
+// real players through RecordedPlayerProbe, recorded_player_probe.h).
 #pragma once
 
 #include <gtest/gtest.h>

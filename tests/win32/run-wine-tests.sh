@@ -23,9 +23,10 @@ sound=${SB_WINE_SOUND:-1}
 pcm_dump=${SB_PCM_DUMP:-$root/build/linux/bin/pcm_dump}
 wine=/usr/lib/wine/wine64
 # The i686 build gets every check; the x86_64 one the checks whose figures emulation would
-# distort, and the decoders.
+# distort, the decoders, and the Windows player's contract (on x86_64 only: the i686 build
+# compiles the same source, which emulation would only make slower to run).
 i686_checks=${SB_WINE_I686_CHECKS:-program-file,services,decoders,layout,pictures,pin,tab-key,links,sound-pages,volume,custom-list,glyphs,refill}
-x86_64_checks=${SB_WINE_X86_64_CHECKS:-services,decoders,layout,pictures,pin,tab-key,links,sound-pages,volume,custom-list,glyphs,refill}
+x86_64_checks=${SB_WINE_X86_64_CHECKS:-services,decoders,player-contract,layout,pictures,pin,tab-key,links,sound-pages,volume,custom-list,glyphs,refill}
 
 log() { printf '[wine-tests] %s\n' "$*"; }
 
@@ -35,7 +36,9 @@ if [ "${SB_WINE_TESTS_INSIDE:-}" != 1 ]; then
     [ "$sound" = 1 ] && targets+=(sb_audio_win32_check)
     log "building $win64 and $win32"
     (cd "$root" && cmake --preset win64 -B "$win64" >/dev/null)
-    cmake --build "$win64" -j2 --target "${targets[@]}"
+    win64_targets=("${targets[@]}")
+    [ "$sound" = 1 ] && win64_targets+=(win32_player_contract_tests)
+    cmake --build "$win64" -j2 --target "${win64_targets[@]}"
     (cd "$root" && cmake --preset win32 -B "$win32" >/dev/null)
     cmake --build "$win32" -j2 --target "${targets[@]}" package-win32
   fi
@@ -107,6 +110,7 @@ run_suite() {  # LABEL BUILD CHECKS
     --checks "$checks" --wine "$wine" --layout "$work/layout.json" --work "$work" \
     --program "$build/bin/vornel-soundboard.exe" --driver "$build/bin/win32-test-driver.exe" \
     --services-tests "$build/bin/win32_services_tests.exe" \
+    --player-contract-tests "$build/bin/win32_player_contract_tests.exe" \
     --audio-check "$build/bin/sb_audio_win32_check.exe" --linux-decode "$pcm_dump" \
     --fixtures "$root/tests/player/data" \
     --program32 "$win32/bin/vornel-soundboard.exe" --package-dir "$win32" \

@@ -309,15 +309,26 @@ class WineTests:
                          and any(n.endswith("/README.txt") for n in names),
                          f"the archive holds the program and its read-me: {names}")
 
-    def test_services(self):
-        self.f.section = "Win32 services"
-        run = subprocess.run([self.args.wine, self.args.services_tests], capture_output=True,
-                             text=True, encoding="utf-8", errors="replace", timeout=300)
+    def run_gtest(self, program, what, env=None):
+        run = subprocess.run([self.args.wine, program], capture_output=True, text=True,
+                             encoding="utf-8", errors="replace", timeout=300,
+                             env=None if env is None else {**os.environ, **env})
         summary = [l for l in run.stdout.splitlines() if l.startswith("[  PASSED")
                    or l.startswith("[  FAILED")]
         print("  " + "\n  ".join(summary))
-        if not self.f.check(run.returncode == 0, "the GoogleTest suite of the Win32 services"):
+        if not self.f.check(run.returncode == 0 and bool(summary), f"the GoogleTest suite of {what}"):
             print(run.stdout[-6000:])
+
+    def test_services(self):
+        self.f.section = "Win32 services"
+        self.run_gtest(self.args.services_tests, "the Win32 services")
+
+    def test_player_contract(self):
+        """The engine on this build's Windows decoders, with a recording output, under the cases
+        the fake and the Linux player are held to."""
+        self.f.section = "player contract"
+        self.run_gtest(self.args.player_contract_tests, "the Windows player's contract",
+                       {"SB_PLAYER_DATA": "Z:" + self.args.fixtures.replace("/", "\\")})
 
     # --- the window as drawn -----------------------------------------------------------------
 
@@ -709,6 +720,8 @@ class WineTests:
             self.test_services()
         if "decoders" in checks and self.args.sound:
             self.test_decoders()
+        if "player-contract" in checks and self.args.sound:
+            self.test_player_contract()
         window_tests = [t for t in (self.test_layout, self.test_pictures, self.test_pin,
                                     self.test_tab_key, self.test_links, self.test_sound_pages,
                                     self.test_volume, self.test_custom_list, self.test_glyphs,
@@ -769,7 +782,7 @@ def compare_pcm(a, b, frame):
     return best, rms_at(best), level
 
 
-ALL_CHECKS = ("program-file,services,decoders,layout,pictures,pin,tab-key,links,sound-pages,"
+ALL_CHECKS = ("program-file,services,decoders,player-contract,layout,pictures,pin,tab-key,links,sound-pages,"
               "volume,custom-list,glyphs,refill")
 
 
@@ -777,7 +790,7 @@ def main():
     p = argparse.ArgumentParser()
     for option in ("wine", "layout", "work", "program", "driver", "screenshots", "label"):
         p.add_argument(f"--{option}", required=True)
-    for option in ("services-tests", "program32", "package-dir", "audio-check", "linux-decode",
+    for option in ("services-tests", "player-contract-tests", "program32", "package-dir", "audio-check", "linux-decode",
                    "fixtures"):
         p.add_argument(f"--{option}")
     p.add_argument("--checks", default=ALL_CHECKS)
