@@ -11,12 +11,9 @@
 #include <QEvent>
 #include <QTimer>
 #include <QtGlobal>
-#include <memory>
-#include <optional>
-#include <string>
 #include <thread>
 
-#include "board/player/backend.h"
+#include "board/player/deferred_player.h"
 #include "platform/posix/data_dirs_player.h"
 #include "platform/posix/posix_files.h"
 #include "platform/posix/xdg_dirs.h"
@@ -25,27 +22,10 @@
 
 namespace {
 
-// The media player, made on first use.
-class DeferredPlayer : public sb::MediaPlayer {
- public:
-  void Open(const std::string& path) override { Get().Open(path); }
-  void Play(int from, std::optional<int> to) override { Get().Play(from, to); }
-  void Pause() override { Get().Pause(); }
-  void SetVolume(int left, int right) override { Get().SetVolume(left, right); }
-
-  sb::MediaPlayer& Get() {
-    if (!player_) player_ = sb::CreateMediaPlayer();
-    return *player_;
-  }
-
- private:
-  std::unique_ptr<sb::MediaPlayer> player_;
-};
-
 // Makes the player once the window has been painted for the first time.
 class AfterFirstPaint : public QObject {
  public:
-  explicit AfterFirstPaint(DeferredPlayer& player) : player_(player) {}
+  explicit AfterFirstPaint(sb::DeferredPlayer& player) : player_(player) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -58,7 +38,7 @@ class AfterFirstPaint : public QObject {
   }
 
  private:
-  DeferredPlayer& player_;
+  sb::DeferredPlayer& player_;
 };
 
 }  // namespace
@@ -77,7 +57,7 @@ int main(int, char** argv) {
   QApplication::setFont(sb::qt::ProgramFont());
   fonts.join();
 
-  DeferredPlayer output;
+  sb::DeferredPlayer output;
   // A sound missing from the user's folder is played from the packaged demo sounds.
   sb::DataDirsPlayer player(output, sb::xdg::UserDataFolder(), sb::xdg::SystemDataFolders());
   sb::qt::QtShell shell;

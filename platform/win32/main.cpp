@@ -7,36 +7,10 @@
 #include <objbase.h>
 // clang-format on
 
-#include <memory>
-#include <optional>
-#include <string>
-
 #include "app/dispatcher.h"
-#include "board/player/backend.h"
+#include "board/player/deferred_player.h"
 #include "platform/win32/main_window.h"
 #include "platform/win32/services.h"
-
-namespace {
-
-// The media player, made on first use: opening the sound device (which connects to the
-// system's audio service) need not delay the window.
-class DeferredPlayer : public sb::MediaPlayer {
- public:
-  void Open(const std::string& path) override { Get().Open(path); }
-  void Play(int from, std::optional<int> to) override { Get().Play(from, to); }
-  void Pause() override { Get().Pause(); }
-  void SetVolume(int left, int right) override { Get().SetVolume(left, right); }
-
-  sb::MediaPlayer& Get() {
-    if (!player_) player_ = sb::CreateMediaPlayer();
-    return *player_;
-  }
-
- private:
-  std::unique_ptr<sb::MediaPlayer> player_;
-};
-
-}  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   // The file dialog, the picture decoder and the shell want COM on this thread.
@@ -47,7 +21,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     sb::win32::Win32Files files;
     sb::win32::Win32FileDialog dialog;
     sb::win32::Win32ListBox list;
-    DeferredPlayer player;
+    sb::DeferredPlayer player;
     sb::win32::MainWindow window(instance);
     sb::Dispatcher dispatcher(sb::Ports{player, shell, window, window, list, dialog, files});
     if (window.Create(dispatcher, list, dialog)) {
