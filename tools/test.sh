@@ -8,7 +8,8 @@
 #   2. the core and player tests again under AddressSanitizer and UBSan,
 #   3. the core and player tests under ThreadSanitizer (tools/tsan.supp: libpulse only); the two
 #      output tests that measure the length of a sound in real time run only in 1 and 2, since
-#      the instrumented build is too slow to keep a stream fed,
+#      the instrumented build is too slow to keep a stream fed, and so does the one that counts
+#      an idle player's wake-ups, since the sanitizer's own thread wakes ten times a second,
 #   4. a short run of the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
