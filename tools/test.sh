@@ -9,7 +9,8 @@
 #   3. the core and player tests under ThreadSanitizer (tools/tsan.supp: libpulse only); the two
 #      output tests that measure the length of a sound in real time run only in 1 and 2, since
 #      the instrumented build is too slow to keep a stream fed, and so does the one that counts
-#      an idle player's wake-ups, since the sanitizer's own thread wakes ten times a second,
+#      an idle player's wake-ups, since the sanitizer's own thread wakes ten times a second; the
+#      test that kills a writing process many times (no threads of its own) runs in 1 and 2 only,
 #   4. a short run of the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
