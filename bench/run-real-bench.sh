@@ -137,7 +137,9 @@ if [ "$do_linux" = 1 ]; then
   mkdir -p "$sound_dir"
   while IFS= read -r name; do ln "$work/tone.mp3" "$sound_dir/$name"; done <"$work/files.txt"
   # The custom list holds the tone as a WAV of the user's own.
-  printf '[音乐]\r\ntone.wav=%s\r\n' "$work/tone.wav" | iconv -f UTF-8 -t GBK >"$work/bin/music.ini"
+  mkdir -p "$XDG_CONFIG_HOME/vornel-soundboard"
+  printf '[音乐]\r\ntone.wav=%s\r\n' "$work/tone.wav" | iconv -f UTF-8 -t GBK \
+    >"$XDG_CONFIG_HOME/vornel-soundboard/music.ini"
   cp "$linux/bin/vornel-soundboard" "$work/bin/vornel-soundboard"
   (cd "$work" && exec "$work/bin/vornel-soundboard") >"$work/app.log" 2>&1 &
   app_pid=$!
@@ -201,3 +203,9 @@ echo
 echo "== click to first sound, $clicks clicks a row (machine: $(nproc) cores)"
 grep -v '^self-check\|^load average' "$results" || true
 grep '^self-check\|^load average' "$results" || true
+# A row in which no click was heard at all measures nothing: the setup is wrong, say so.
+if grep -q "no sound: $clicks;" "$results"; then
+  echo "FAILED: no click of these rows was heard:" >&2
+  grep "no sound: $clicks;" "$results" >&2
+  exit 1
+fi
