@@ -13,6 +13,7 @@
 # Environment: SB_LINUX_BUILD, SB_WIN64_BUILD (default build/linux and build/win64).
 # Exit status 77: a tool or a build is missing, said plainly.
 set -euo pipefail
+. "$(dirname "$0")/../tests/lib/desktop.sh"
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 linux=${SB_LINUX_BUILD:-$root/build/linux}
@@ -71,19 +72,10 @@ mkdir -p "$HOME" "$XDG_RUNTIME_DIR/pulse" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$
   "$work/pulse-state"
 chmod 700 "$XDG_RUNTIME_DIR"
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(head -1 "$work/display")
-
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
-  -L "module-native-protocol-unix socket=$work/run/pulse/native auth-anonymous=1" \
-  -L "module-null-sink sink_name=test rate=44100 channels=2" >"$work/pulse.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start" >&2; exit 1; }
-pactl set-default-sink test
+start_xvfb "$work" || exit 1
+pids+=("$xvfb_pid")
+start_pulse "$work" test || exit 1
+pids+=("$pulse_pid")
 note "display $DISPLAY, PulseAudio with the null sink \"test\"; load $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # The tone: 100 ms at 1 kHz, amplitude 0.5, starting at its peak (so its first sample is heard).
@@ -103,20 +95,13 @@ lame --quiet -b 128 "$work/tone.wav" "$work/tone.mp3"
 # The places to click, in client-area coordinates (as tests/e2e/e2e.sh finds them).
 "$linux/bin/layout-dump" >"$work/layout.json"
 "$linux/bin/e2e_tab_places" >"$work/tabs.txt" 2>/dev/null
+write_places "$work"
 python3 - "$work" <<'EOF'
 import json, sys
 work = sys.argv[1]
 layout = json.load(open(work + "/layout.json", encoding="utf-8"))
 tab = next(c for c in layout["controls"] if c["kind"] == "tab-control")
-with open(work + "/places.txt", "w", encoding="utf-8") as out:
-    for c in layout["controls"]:
-        x, y = c["left"] + c["width"] // 2, c["top"] + c["height"] // 2
-        if c["container"] != "window":
-            x, y = x + tab["left"], y + tab["top"]
-        print(c["name"], x, y, file=out)
-    for line in open(work + "/tabs.txt"):
-        page, x, y = line.split()
-        print("tab" + page, int(x) + tab["left"], int(y) + tab["top"], file=out)
+with open(work + "/places.txt", "a", encoding="utf-8") as out:
     # The list's first item: a line of the list's font at the top of the 400 x 250 box.
     box = next(c for c in layout["controls"] if c["kind"] == "list-box")
     print("first-item", box["left"] + tab["left"] + 50, box["top"] + tab["top"] + 12, file=out)

@@ -10,6 +10,7 @@
 #               --screenshots DIR --real-player 0|1
 # Exit status 77: skipped (a tool or the real player is missing), said plainly.
 set -euo pipefail
+. "$(dirname "$0")/../lib/desktop.sh"
 
 program= layout_dump= tab_places= close_window= screenshots= real_player=1
 while [ $# -gt 0 ]; do
@@ -61,42 +62,20 @@ mkdir -p "$HOME" "$XDG_RUNTIME_DIR/pulse" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$
 chmod 700 "$XDG_RUNTIME_DIR"
 
 # The X server, on the first free display number.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=:$(head -1 "$work/display")
+start_xvfb "$work" || fail "the X server did not start"
 note "X server on $DISPLAY"
 
 # The sound server, with a null sink whose monitor we record.
-cat >"$work/pulse.pa" <<EOF
-load-module module-native-protocol-unix socket=$work/run/pulse/native auth-anonymous=1
-load-module module-null-sink sink_name=e2e format=s16le rate=44100 channels=2
-set-default-sink e2e
-EOF
-pulseaudio -n -F "$work/pulse.pa" --daemonize=no --exit-idle-time=-1 --disable-shm=yes \
-  >"$work/pulse.log" 2>&1 &
-pulse_pid=$!
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pactl info >/dev/null 2>&1 || fail "PulseAudio did not start: $(cat "$work/pulse.log")"
+start_pulse "$work" e2e || fail "the sound server did not start"
 
 # The places to click, in client-area coordinates: each control's centre, and each tab's.
 "$layout_dump" >"$work/layout.json"
 "$tab_places" >"$work/tabs.txt" 2>/dev/null
+write_places "$work"
 python3 - "$work" <<'EOF'
 import json, sys
 work = sys.argv[1]
 layout = json.load(open(work + "/layout.json", encoding="utf-8"))
-tab = next(c for c in layout["controls"] if c["kind"] == "tab-control")
-with open(work + "/places.txt", "w", encoding="utf-8") as out:
-    for c in layout["controls"]:
-        x, y = c["left"] + c["width"] // 2, c["top"] + c["height"] // 2
-        if c["container"] != "window":
-            x, y = x + tab["left"], y + tab["top"]
-        print(c["name"], x, y, file=out)
-    for line in open(work + "/tabs.txt"):
-        page, x, y = line.split()
-        print("tab" + page, int(x) + tab["left"], int(y) + tab["top"], file=out)
 # One sound button on each sound page (its first), and the page's pause button.
 with open(work + "/picks.txt", "w", encoding="utf-8") as out:
     for page in range(1, 6):

@@ -15,6 +15,7 @@
 # Usage: linux_package.sh contents|run BUILD_DIR LAYOUT_DUMP TAB_PLACES
 # Exit status 77: skipped (a tool is missing), said plainly.
 set -euo pipefail
+. "$(dirname "$0")/../lib/desktop.sh"
 
 mode=$1 build=$2 layout_dump=$3 tab_places=${4:-}
 pkgdir=$build/package
@@ -121,40 +122,20 @@ export XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=sb-no-such-wayland-display
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR/pulse" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$work/mine"
 chmod 700 "$XDG_RUNTIME_DIR"
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "Xvfb did not start: $(cat "$work/xvfb.log")" >&2; exit 1; }
-export DISPLAY=:$(head -1 "$work/display")
+start_xvfb "$work" || exit 1
+pids+=("$xvfb_pid")
 
-cat >"$work/pulse.pa" <<EOF
-load-module module-native-protocol-unix socket=$work/run/pulse/native auth-anonymous=1
-load-module module-null-sink sink_name=pkg format=s16le rate=44100 channels=2
-set-default-sink pkg
-EOF
-pulseaudio -n -F "$work/pulse.pa" --daemonize=no --exit-idle-time=-1 --disable-shm=yes \
-  >"$work/pulse.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start: $(cat "$work/pulse.log")" >&2; exit 1; }
+start_pulse "$work" pkg || exit 1
+pids+=("$pulse_pid")
 
 # Places to click (client-area coordinates), and the buttons used: the first sound button of
 # page 1 (no file of the user's) and of page 2 (the user's own file), with their pages' pauses.
 "$tab_places" >"$work/tabs.txt" 2>/dev/null
+write_places "$work"
 python3 - "$work" <<'EOF'
 import json, sys
 work = sys.argv[1]
 layout = json.load(open(work + "/layout.json", encoding="utf-8"))
-tab = next(c for c in layout["controls"] if c["kind"] == "tab-control")
-with open(work + "/places.txt", "w", encoding="utf-8") as out:
-    for c in layout["controls"]:
-        x, y = c["left"] + c["width"] // 2, c["top"] + c["height"] // 2
-        if c["container"] != "window":
-            x, y = x + tab["left"], y + tab["top"]
-        print(c["name"], x, y, file=out)
-    for line in open(work + "/tabs.txt"):
-        page, x, y = line.split()
-        print("tab" + page, int(x) + tab["left"], int(y) + tab["top"], file=out)
 with open(work + "/picks.txt", "w", encoding="utf-8") as out:
     for page in (1, 2):
         on_page = [c for c in layout["controls"] if c["container"] == page]

@@ -1,0 +1,50 @@
+# A private desktop for the scripts that drive the programs as a person would: an X server
+# (Xvfb) on the first free display and a PulseAudio server whose only sink is a null sink.
+# Sourced; each function fails with a message when its server does not start.
+
+# start_xvfb WORK: starts Xvfb, exports DISPLAY and sets xvfb_pid.
+start_xvfb() {
+  local work=$1
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+  [ -s "$work/display" ] || { echo "Xvfb did not start: $(cat "$work/xvfb.log")" >&2; return 1; }
+  export DISPLAY=:$(head -1 "$work/display")
+}
+
+# start_pulse WORK SINK: starts PulseAudio on $WORK/run/pulse/native (XDG_RUNTIME_DIR must be
+# $WORK/run) with the null sink SINK as its default, and sets pulse_pid.
+start_pulse() {
+  local work=$1 sink=$2
+  cat >"$work/pulse.pa" <<PA
+load-module module-native-protocol-unix socket=$work/run/pulse/native auth-anonymous=1
+load-module module-null-sink sink_name=$sink format=s16le rate=44100 channels=2
+set-default-sink $sink
+PA
+  pulseaudio -n -F "$work/pulse.pa" --daemonize=no --exit-idle-time=-1 --disable-shm=yes \
+    >"$work/pulse.log" 2>&1 &
+  pulse_pid=$!
+  for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+  pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start: $(cat "$work/pulse.log")" >&2; return 1; }
+}
+
+# write_places WORK: from WORK/layout.json (layout-dump) and WORK/tabs.txt (e2e_tab_places),
+# writes WORK/places.txt: each control's centre and each tab's ("tab1".."tab6") in client-area
+# coordinates, one "name x y" a line.
+write_places() {
+  python3 - "$1" <<'PY'
+import json, sys
+work = sys.argv[1]
+layout = json.load(open(work + "/layout.json", encoding="utf-8"))
+tab = next(c for c in layout["controls"] if c["kind"] == "tab-control")
+with open(work + "/places.txt", "w", encoding="utf-8") as out:
+    for c in layout["controls"]:
+        x, y = c["left"] + c["width"] // 2, c["top"] + c["height"] // 2
+        if c["container"] != "window":
+            x, y = x + tab["left"], y + tab["top"]
+        print(c["name"], x, y, file=out)
+    for line in open(work + "/tabs.txt"):
+        page, x, y = line.split()
+        print("tab" + page, int(x) + tab["left"], int(y) + tab["top"], file=out)
+PY
+}
