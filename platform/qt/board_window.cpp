@@ -12,12 +12,15 @@
 #include <QStyle>
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
+#include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/dispatcher.h"
 #include "app/window_definition.h"
@@ -25,6 +28,7 @@
 #include "base/guarded.h"
 #include "base/shell.h"
 #include "customlist/list_box.h"
+#include "platform/qt/picture_pixels.h"
 #include "platform/qt/qt_file_dialog.h"
 
 namespace sb::qt {
@@ -92,7 +96,9 @@ class EventLabel : public QLabel {
 // cut off at its edges.
 class TabArea : public QWidget {
  public:
-  TabArea(QWidget* parent, const ControlDef& def) : QWidget(parent), bar_(new QTabBar(this)) {
+  // `beforeShow` is called with a page's number (1 to 6) each time that page is about to show.
+  TabArea(QWidget* parent, const ControlDef& def, std::function<void(int page)> beforeShow)
+      : QWidget(parent), bar_(new QTabBar(this)), beforeShow_(std::move(beforeShow)) {
     bar_->setFont(FontOf(def.tabFont));
     bar_->setFocusPolicy(Qt::NoFocus);
     bar_->setExpanding(false);
@@ -111,9 +117,9 @@ class TabArea : public QWidget {
                       std::min(hint.height(), kTabStripMaxHeight));
     bar_->raise();
     QObject::connect(bar_, &QTabBar::currentChanged, this, [this](int index) { Show(index); });
-    Show(bar_->currentIndex());
   }
 
+  void ShowCurrent() { Show(bar_->currentIndex()); }
   QTabBar* Bar() const { return bar_; }
   QWidget* PageWidget(int page) const {
     return page >= 1 && page <= int(pages_.size()) ? pages_[size_t(page - 1)] : nullptr;
@@ -133,10 +139,12 @@ class TabArea : public QWidget {
 
  private:
   void Show(int index) {
+    if (index >= 0) beforeShow_(index + 1);
     for (size_t i = 0; i < pages_.size(); ++i) pages_[i]->setVisible(int(i) == index);
   }
 
   QTabBar* bar_;
+  std::function<void(int page)> beforeShow_;
   std::vector<QWidget*> pages_;
 };
 
@@ -174,43 +182,48 @@ class SliderPort : public Slider {
 // stay off from its first change until the handler that made it has returned.
 class ListPort : public ListBox {
  public:
-  explicit ListPort(QListWidget*& list) : list_(list) {}
+  // `list` gives the list widget, making it first if its page has not been made yet.
+  explicit ListPort(std::function<QListWidget*()> list) : list_(std::move(list)) {}
   void RemoveAll() override {
-    if (list_ == nullptr) return;
-    BeginChange();
-    list_->clear();
+    QListWidget* list = list_();
+    if (list == nullptr) return;
+    BeginChange(list);
+    list->clear();
   }
   void Append(const std::string& item) override {
-    if (list_ == nullptr) return;
-    BeginChange();
-    list_->addItem(Ui(item));
+    QListWidget* list = list_();
+    if (list == nullptr) return;
+    BeginChange(list);
+    list->addItem(Ui(item));
   }
   int CurrentSelection() override {
-    if (list_ == nullptr) return -1;
-    const QModelIndexList selected = list_->selectionModel()->selectedIndexes();
+    QListWidget* list = list_();
+    if (list == nullptr) return -1;
+    const QModelIndexList selected = list->selectionModel()->selectedIndexes();
     return selected.isEmpty() ? -1 : selected.first().row();
   }
   std::string ItemText(int index) override {
-    const QListWidgetItem* item = list_ != nullptr && index >= 0 ? list_->item(index) : nullptr;
+    QListWidget* list = list_();
+    const QListWidgetItem* item = list != nullptr && index >= 0 ? list->item(index) : nullptr;
     return item != nullptr ? Gbk(item->text()) : std::string();
   }
   void EndChanges() {
-    if (!changing_) return;
-    changing_ = false;
+    if (changing_ == nullptr) return;
+    QListWidget* list = std::exchange(changing_, nullptr);
     // Lay the items out (and show the scroll bar) now, so the one redraw is the last.
-    list_->doItemsLayout();
-    list_->setUpdatesEnabled(true);
+    list->doItemsLayout();
+    list->setUpdatesEnabled(true);
   }
 
  private:
-  void BeginChange() {
-    if (changing_) return;
-    changing_ = true;
-    list_->setUpdatesEnabled(false);
+  void BeginChange(QListWidget* list) {
+    if (changing_ != nullptr) return;
+    changing_ = list;
+    list->setUpdatesEnabled(false);
   }
 
-  QListWidget*& list_;
-  bool changing_ = false;
+  std::function<QListWidget*()> list_;
+  QListWidget* changing_ = nullptr;  // the list whose updates are off until EndChanges
 };
 
 }  // namespace
@@ -225,12 +238,31 @@ QByteArray WindowSound() {
   return wav.open(QIODevice::ReadOnly) ? wav.readAll() : QByteArray();
 }
 
+// The window's pictures, kept in the program as plain pixels.
+QPixmap PictureOf(Image image) {
+  const char* file = image == Image::Banner  ? ":/pictures/banner.pixels"
+                     : image == Image::Badge ? ":/pictures/badge.pixels"
+                                             : nullptr;
+  const QList<QImage> read =
+      file != nullptr ? ReadPixels(QString::fromLatin1(file)) : QList<QImage>();
+  return read.isEmpty() ? QPixmap() : QPixmap::fromImage(read.front());
+}
+
+QIcon ProgramIcon() {
+  QIcon icon;
+  for (const QImage& size : ReadPixels(QStringLiteral(":/pictures/icon.pixels"))) {
+    icon.addPixmap(QPixmap::fromImage(size));
+  }
+  return icon;
+}
+
 struct BoardWindow::Impl {
   Impl(BoardWindow* window, WindowServices services)
-      : qtDialog(window),
+      : window(window),
+        qtDialog(window),
         windowOps(window),
         sliderPort(slider),
-        listPort(list),
+        listPort([this] { return List(); }),
         dispatcher(Ports{services.player, services.shell, windowOps, sliderPort, listPort,
                          services.dialog != nullptr ? *services.dialog : qtDialog,
                          services.files}) {}
@@ -241,10 +273,44 @@ struct BoardWindow::Impl {
     Guarded([&] { listPort.EndChanges(); });
   }
 
+  // Makes the controls of the client area (kClientArea) or of one page (1 to 6), once. Each
+  // page keeps its controls in the definition's order, so the Tab key's order is the same
+  // whenever the page is made.
+  void MakeControls(int container) {
+    if (container < 0 || container >= int(made.size()) || made[size_t(container)]) return;
+    if (container != kClientArea && (tabs == nullptr || tabs->PageWidget(container) == nullptr)) {
+      return;
+    }
+    made[size_t(container)] = true;
+    for (const ControlDef& def : WindowDefinition()) {
+      if (def.container == container) MakeControl(def);
+    }
+  }
+  void MakeAll() {
+    for (int container = 0; container < int(made.size()); ++container) MakeControls(container);
+  }
+  // Makes the next page not yet made, then again on the next turn of the event loop until
+  // every page is made: a click waiting meanwhile waits for one page at most.
+  void MakeNextPage() {
+    const auto next = std::find(made.begin(), made.end(), false);
+    if (next == made.end()) return;
+    MakeControls(int(next - made.begin()));
+    QTimer::singleShot(0, window, [this] { MakeNextPage(); });
+  }
+  QListWidget* List() {
+    if (list == nullptr) MakeAll();
+    return list;
+  }
+
+  void MakeControl(const ControlDef& def);
+
+  BoardWindow* window;
   QSlider* slider = nullptr;
   QListWidget* list = nullptr;
   TabArea* tabs = nullptr;
   std::map<std::string_view, QWidget*> controls;
+  std::array<bool, 7> made{};  // the client area's controls (0) and each page's (1 to 6)
+  bool pagesQueued = false;    // the pages not shown first are on their way
   QtFileDialog qtDialog;
   WindowOps windowOps;
   SliderPort sliderPort;
@@ -252,131 +318,128 @@ struct BoardWindow::Impl {
   Dispatcher dispatcher;
 };
 
+void BoardWindow::Impl::MakeControl(const ControlDef& def) {
+  const std::string_view name = def.name;
+  auto forward = [this, name](Event e) { Forward(name, e); };
+  QWidget* parent = window;
+  if (def.container != kClientArea) {
+    parent = tabs != nullptr ? tabs->PageWidget(def.container) : nullptr;
+    if (parent == nullptr) return;  // a page that the definition does not have
+  }
+
+  QWidget* widget = nullptr;
+  switch (def.kind) {
+    case Kind::Window:
+    case Kind::TabControl:
+    case Kind::MediaPlayer:
+    case Kind::FileDialog:
+      return;
+    case Kind::PushButton: {
+      auto* button = new QPushButton(parent);
+      QString caption = Ui(def.text);
+      button->setText(caption.replace(u'&', QStringLiteral("&&")));  // no mnemonics
+      button->setAutoDefault(false);
+      if (def.events.Has(Event::Click)) {
+        QObject::connect(button, &QPushButton::clicked, button,
+                         [forward] { forward(Event::Click); });
+      }
+      widget = button;
+      break;
+    }
+    case Kind::Label:
+    case Kind::TransparentLabel:
+    case Kind::PictureBox: {
+      EventLabel::Forward mouse;
+      if (def.events.Has(Event::MouseDown) || def.events.Has(Event::MouseUp)) {
+        mouse = [this](std::string_view control, Event e) { Forward(control, e); };
+      }
+      auto* label = new EventLabel(parent, name, std::move(mouse));
+      label->setTextFormat(Qt::PlainText);
+      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      label->setContentsMargins(0, 0, 0, 0);
+      if (def.kind == Kind::PictureBox) {
+        // Natural size from the top-left corner, cut off at the box's edges.
+        label->setPixmap(PictureOf(def.image));
+        label->setScaledContents(false);
+      } else {
+        label->setText(Ui(def.text));
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+      }
+      if (def.kind == Kind::TransparentLabel) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText,
+                         QColor(def.textColor.r, def.textColor.g, def.textColor.b));
+        label->setPalette(palette);
+        label->setAutoFillBackground(false);
+      }
+      widget = label;
+      break;
+    }
+    case Kind::ListBox: {
+      auto* box = new QListWidget(parent);
+      box->setFont(FontOf(def.listBox.font));
+      QPalette palette = box->palette();
+      const Rgb text = def.listBox.text, back = def.listBox.background;
+      palette.setColor(QPalette::Text, QColor(text.r, text.g, text.b));
+      palette.setColor(QPalette::Base, QColor(back.r, back.g, back.b));
+      box->setPalette(palette);
+      box->setSelectionMode(def.listBox.singleSelection ? QAbstractItemView::SingleSelection
+                                                        : QAbstractItemView::ExtendedSelection);
+      box->setUniformItemSizes(true);
+      box->setEditTriggers(QAbstractItemView::NoEditTriggers);
+      if (def.events.Has(Event::DoubleClick)) {
+        QObject::connect(box, &QListWidget::itemDoubleClicked, box,
+                         [forward](QListWidgetItem*) { forward(Event::DoubleClick); });
+      }
+      list = box;
+      widget = box;
+      break;
+    }
+    case Kind::Slider: {
+      auto* bar = new QSlider(Qt::Horizontal, parent);
+      bar->setRange(def.slider.min, def.slider.max);
+      bar->setValue(def.slider.position);
+      bar->setPageStep(def.slider.pageStep);
+      bar->setSingleStep(def.slider.lineStep);
+      // Every real change of the value, whether by mouse, keyboard or wheel, and only those.
+      if (def.events.Has(Event::PositionChanged)) {
+        QObject::connect(bar, &QSlider::valueChanged, bar,
+                         [forward](int) { forward(Event::PositionChanged); });
+      }
+      slider = bar;
+      widget = bar;
+      break;
+    }
+  }
+  widget->setObjectName(Ui(name));
+  widget->setGeometry(def.left, def.top, def.width, def.height);
+  widget->setFocusPolicy(def.tabStop ? Qt::StrongFocus : Qt::NoFocus);
+  if (def.cursor == Cursor::Hand) widget->setCursor(Qt::PointingHandCursor);
+  widget->setVisible(def.visible);  // with its page, or at once on a page already shown
+  controls[name] = widget;
+}
+
+// What the first paint shows is made here: the window's own controls and the page shown
+// first. The other pages are made once the window has been painted (or when one is shown, or
+// when a control of theirs is asked for).
 BoardWindow::BoardWindow(WindowServices services)
     : QWidget(nullptr), impl_(std::make_unique<Impl>(this, services)) {
   setFont(ProgramFont());
-  const auto defs = WindowDefinition();
-  // The tab control first, so the pages exist before their controls are made.
-  for (const ControlDef& def : defs) {
-    if (def.kind == Kind::TabControl) {
-      impl_->tabs = new TabArea(this, def);
+  for (const ControlDef& def : WindowDefinition()) {
+    if (def.kind == Kind::Window) {
+      setWindowTitle(Ui(def.text));
+      impl_->controls[def.name] = this;
+    } else if (def.kind == Kind::TabControl && impl_->tabs == nullptr) {
+      impl_->tabs = new TabArea(this, def, [this](int page) { impl_->MakeControls(page); });
       impl_->tabs->setGeometry(def.left, def.top, def.width, def.height);
       impl_->tabs->setObjectName(Ui(def.name));
       impl_->controls[def.name] = impl_->tabs;
     }
   }
+  impl_->MakeControls(kClientArea);
+  if (impl_->tabs != nullptr) impl_->tabs->ShowCurrent();
 
-  for (const ControlDef& def : defs) {
-    const std::string_view name = def.name;
-    auto forward = [this, name](Event e) { impl_->Forward(name, e); };
-    QWidget* parent = this;
-    if (def.container != kClientArea) {
-      parent = impl_->tabs != nullptr ? impl_->tabs->PageWidget(def.container) : nullptr;
-      if (parent == nullptr) continue;  // a page that the definition does not have
-    }
-
-    QWidget* widget = nullptr;
-    switch (def.kind) {
-      case Kind::Window:
-        setWindowTitle(Ui(def.text));
-        impl_->controls[name] = this;
-        continue;
-      case Kind::TabControl:
-      case Kind::MediaPlayer:
-      case Kind::FileDialog:
-        continue;
-      case Kind::PushButton: {
-        auto* button = new QPushButton(parent);
-        QString caption = Ui(def.text);
-        button->setText(caption.replace(u'&', QStringLiteral("&&")));  // no mnemonics
-        button->setAutoDefault(false);
-        if (def.events.Has(Event::Click)) {
-          QObject::connect(button, &QPushButton::clicked, button,
-                           [forward] { forward(Event::Click); });
-        }
-        widget = button;
-        break;
-      }
-      case Kind::Label:
-      case Kind::TransparentLabel:
-      case Kind::PictureBox: {
-        EventLabel::Forward mouse;
-        if (def.events.Has(Event::MouseDown) || def.events.Has(Event::MouseUp)) {
-          mouse = [this](std::string_view control, Event e) { impl_->Forward(control, e); };
-        }
-        auto* label = new EventLabel(parent, name, std::move(mouse));
-        label->setTextFormat(Qt::PlainText);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        label->setContentsMargins(0, 0, 0, 0);
-        if (def.kind == Kind::PictureBox) {
-          // Natural size from the top-left corner, cut off at the box's edges.
-          const char* file = def.image == Image::Banner  ? ":/assets/banner.jpg"
-                             : def.image == Image::Badge ? ":/assets/badge.bmp"
-                                                         : nullptr;
-          if (file != nullptr) label->setPixmap(QPixmap(QString::fromLatin1(file)));
-          label->setScaledContents(false);
-        } else {
-          label->setText(Ui(def.text));
-          label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        }
-        if (def.kind == Kind::TransparentLabel) {
-          QPalette palette = label->palette();
-          palette.setColor(QPalette::WindowText,
-                           QColor(def.textColor.r, def.textColor.g, def.textColor.b));
-          label->setPalette(palette);
-          label->setAutoFillBackground(false);
-        }
-        widget = label;
-        break;
-      }
-      case Kind::ListBox: {
-        auto* list = new QListWidget(parent);
-        list->setFont(FontOf(def.listBox.font));
-        QPalette palette = list->palette();
-        const Rgb text = def.listBox.text, back = def.listBox.background;
-        palette.setColor(QPalette::Text, QColor(text.r, text.g, text.b));
-        palette.setColor(QPalette::Base, QColor(back.r, back.g, back.b));
-        list->setPalette(palette);
-        list->setSelectionMode(def.listBox.singleSelection ? QAbstractItemView::SingleSelection
-                                                           : QAbstractItemView::ExtendedSelection);
-        list->setUniformItemSizes(true);
-        list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        if (def.events.Has(Event::DoubleClick)) {
-          QObject::connect(list, &QListWidget::itemDoubleClicked, list,
-                           [forward](QListWidgetItem*) { forward(Event::DoubleClick); });
-        }
-        impl_->list = list;
-        widget = list;
-        break;
-      }
-      case Kind::Slider: {
-        auto* slider = new QSlider(Qt::Horizontal, parent);
-        slider->setRange(def.slider.min, def.slider.max);
-        slider->setValue(def.slider.position);
-        slider->setPageStep(def.slider.pageStep);
-        slider->setSingleStep(def.slider.lineStep);
-        // Every real change of the value, whether by mouse, keyboard or wheel, and only those.
-        if (def.events.Has(Event::PositionChanged)) {
-          QObject::connect(slider, &QSlider::valueChanged, slider,
-                           [forward](int) { forward(Event::PositionChanged); });
-        }
-        impl_->slider = slider;
-        widget = slider;
-        break;
-      }
-    }
-    if (widget == nullptr) continue;
-    widget->setObjectName(Ui(name));
-    widget->setGeometry(def.left, def.top, def.width, def.height);
-    widget->setFocusPolicy(def.tabStop ? Qt::StrongFocus : Qt::NoFocus);
-    if (def.cursor == Cursor::Hand) widget->setCursor(Qt::PointingHandCursor);
-    widget->setVisible(def.visible);
-    impl_->controls[name] = widget;
-  }
-
-  QIcon icon(QStringLiteral(":/assets/icon.ico"));
-  if (icon.isNull()) icon = QIcon(QStringLiteral(":/assets/icon.png"));
-  setWindowIcon(icon);
+  setWindowIcon(ProgramIcon());
 
   if (const ControlDef* self = FindControl(names::kMainWindow)) move(self->left, self->top);
   FitOuterSize();
@@ -385,6 +448,7 @@ BoardWindow::BoardWindow(WindowServices services)
 BoardWindow::~BoardWindow() = default;
 
 QWidget* BoardWindow::Control(std::string_view name) const {
+  impl_->MakeAll();
   const auto it = impl_->controls.find(name);
   return it != impl_->controls.end() ? it->second : nullptr;
 }
@@ -394,6 +458,7 @@ QTabBar* BoardWindow::TabBar() const {
 }
 
 QWidget* BoardWindow::Page(int page) const {
+  impl_->MakeControls(page);
   return impl_->tabs != nullptr ? impl_->tabs->PageWidget(page) : nullptr;
 }
 
@@ -401,6 +466,12 @@ bool BoardWindow::event(QEvent* event) {
   const bool handled = QWidget::event(event);
   // The frame's size becomes known at one of these, depending on the window system.
   switch (event->type()) {
+    case QEvent::Paint:
+      if (!impl_->pagesQueued) {
+        impl_->pagesQueued = true;
+        QTimer::singleShot(0, this, [this] { impl_->MakeNextPage(); });
+      }
+      break;
     case QEvent::Show:
     case QEvent::Move:
     case QEvent::WindowActivate:

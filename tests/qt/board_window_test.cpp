@@ -184,7 +184,7 @@ class BoardWindowTest : public QObject {
 
   template <typename T = QWidget>
   T* Widget(const QString& name) const {
-    return window_->findChild<T*>(name);
+    return qobject_cast<T*>(window_->Control(Gbk(name)));
   }
 
   void ShowPage(int page) {
@@ -359,6 +359,38 @@ class BoardWindowTest : public QObject {
     }
     QWidget* add = Widget(QStringLiteral("按钮1"));
     QCOMPARE(add->visibleRegion(), QRegion(add->rect()));
+  }
+
+  // The pages not shown first are made by the window itself: a page shown before the first
+  // paint at once, the others after that paint, with nothing asking for them.
+  void everyPageIsMadeByTheWindowItself() {
+    window_ = std::make_unique<sb::qt::BoardWindow>(
+        sb::qt::WindowServices{player_, shell_, files_, &fakeDialog_});
+    const auto made = [this](const DumpedControl& c) {
+      QWidget* w = window_->findChild<QWidget*>(c.name);
+      return w != nullptr && w->geometry() == c.rect &&
+             (c.page == 0 ? w->parentWidget() == window_.get()
+                          : w->parentWidget()->parentWidget() == window_->TabBar()->parentWidget());
+    };
+    window_->TabBar()->setCurrentIndex(4);
+    for (const DumpedControl& c : dump_.controls) {
+      if (c.page == 5 || c.page == 0) {
+        const bool drawn =
+            c.kind != QStringLiteral("media-player") && c.kind != QStringLiteral("file-dialog");
+        QVERIFY2(made(c) == drawn, qPrintable(c.name));
+      }
+    }
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    for (const DumpedControl& c : dump_.controls) {
+      if (c.kind == QStringLiteral("media-player") || c.kind == QStringLiteral("file-dialog")) {
+        continue;
+      }
+      QTRY_VERIFY2(made(c), qPrintable(c.name));
+      QVERIFY2(window_->findChild<QWidget*>(c.name)->isVisible() == (c.page == 0 || c.page == 5) &&
+                   c.visible,
+               qPrintable(c.name));
+    }
   }
 
   // Every click binding of the wiring table, by a click at the control's place.
