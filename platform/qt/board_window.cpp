@@ -1,5 +1,6 @@
 #include "platform/qt/board_window.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QIcon>
 #include <QLabel>
@@ -422,27 +423,34 @@ void BoardWindow::Impl::MakeControl(const ControlDef& def) {
 // What the first paint shows is made here: the window's own controls and the page shown
 // first. The other pages are made once the window has been painted (or when one is shown, or
 // when a control of theirs is asked for).
-BoardWindow::BoardWindow(WindowServices services)
+BoardWindow::BoardWindow(WindowServices services, Appear appear)
     : QWidget(nullptr), impl_(std::make_unique<Impl>(this, services)) {
   setFont(ProgramFont());
-  for (const ControlDef& def : WindowDefinition()) {
-    if (def.kind == Kind::Window) {
-      setWindowTitle(Ui(def.text));
-      impl_->controls[def.name] = this;
-    } else if (def.kind == Kind::TabControl && impl_->tabs == nullptr) {
-      impl_->tabs = new TabArea(this, def, [this](int page) { impl_->MakeControls(page); });
-      impl_->tabs->setGeometry(def.left, def.top, def.width, def.height);
-      impl_->tabs->setObjectName(Ui(def.name));
-      impl_->controls[def.name] = impl_->tabs;
-    }
+  if (const ControlDef* self = FindControl(names::kMainWindow)) {
+    setWindowTitle(Ui(self->text));
+    move(self->left, self->top);
+    impl_->controls[self->name] = this;
+  }
+  FitOuterSize();
+  if (appear == Appear::AtOnce) {
+    show();
+    // Sends the window to the window system now; it is painted once its controls are made.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
+
+  const auto defs = WindowDefinition();
+  const auto tab = std::find_if(defs.begin(), defs.end(),
+                                [](const ControlDef& def) { return def.kind == Kind::TabControl; });
+  if (tab != defs.end()) {
+    impl_->tabs = new TabArea(this, *tab, [this](int page) { impl_->MakeControls(page); });
+    impl_->tabs->setGeometry(tab->left, tab->top, tab->width, tab->height);
+    impl_->tabs->setObjectName(Ui(tab->name));
+    impl_->tabs->show();
+    impl_->controls[tab->name] = impl_->tabs;
   }
   impl_->MakeControls(kClientArea);
   if (impl_->tabs != nullptr) impl_->tabs->ShowCurrent();
-
   setWindowIcon(ProgramIcon());
-
-  if (const ControlDef* self = FindControl(names::kMainWindow)) move(self->left, self->top);
-  FitOuterSize();
 }
 
 BoardWindow::~BoardWindow() = default;

@@ -35,9 +35,14 @@ QFont ProgramFont();
 // The window's own WAV sound, carried in the program (empty if the build had none).
 QByteArray WindowSound();
 
+// When the window comes on the screen: shown by its owner once it is made (WhenMade), or
+// shown by itself as soon as its title, place and size are set (AtOnce): the window system
+// then maps and frames it while its controls are made, and its first paint draws them all.
+enum class Appear { WhenMade, AtOnce };
+
 class BoardWindow : public QWidget {
  public:
-  explicit BoardWindow(WindowServices services);
+  explicit BoardWindow(WindowServices services, Appear appear = Appear::WhenMade);
   ~BoardWindow() override;
 
   // The widget drawn for the control of that GBK name: the window itself, the tab control,

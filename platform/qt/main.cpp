@@ -2,9 +2,10 @@
 // read at start-up and nothing is written at exit.
 //
 // Start-up puts the window on the screen first: the font configuration (the slowest part of
-// the first text drawn) is loaded on a second thread while the toolkit starts, and the media
-// player, with its sound server connection, is made once the window has been painted (or at
-// the first click, whichever comes first).
+// the first text drawn) is loaded on a second thread while the toolkit starts, the window is
+// sent to the window system before its controls are made, and the media player, with its
+// sound server connection, is made once the window has been painted (or at the first click,
+// whichever comes first).
 #include <fontconfig/fontconfig.h>
 
 #include <QApplication>
@@ -62,9 +63,10 @@ int main(int, char** argv) {
   sb::DataDirsPlayer player(output, sb::xdg::UserDataFolder(), sb::xdg::SystemDataFolders());
   sb::qt::QtShell shell;
   sb::PosixFiles files;
-  sb::qt::BoardWindow window({.player = player, .shell = shell, .files = files});
+  // Shown at once: the window system maps and frames it while its controls are made.
+  sb::qt::BoardWindow window({.player = player, .shell = shell, .files = files},
+                             sb::qt::Appear::AtOnce);
   AfterFirstPaint makePlayer(output);
   window.installEventFilter(&makePlayer);
-  window.show();
   return QApplication::exec();
 }

@@ -30,6 +30,8 @@
 #include "platform/posix/posix_files.h"
 #include "tests/core/fakes.h"
 
+Q_DECLARE_METATYPE(sb::qt::Appear)
+
 namespace {
 
 using Calls = std::vector<std::string>;
@@ -175,10 +177,11 @@ class BoardWindowTest : public QObject {
   QString MusicIni() const { return dir_->filePath(QStringLiteral("music.ini")); }
 
   // A fresh window, shown; `realDialog` selects Qt's file dialog over the fake one.
-  void Open(bool realDialog = false) {
+  void Open(bool realDialog = false, sb::qt::Appear appear = sb::qt::Appear::WhenMade) {
     window_ = std::make_unique<sb::qt::BoardWindow>(
-        sb::qt::WindowServices{player_, shell_, files_, realDialog ? nullptr : &fakeDialog_});
-    window_->show();
+        sb::qt::WindowServices{player_, shell_, files_, realDialog ? nullptr : &fakeDialog_},
+        appear);
+    if (appear == sb::qt::Appear::WhenMade) window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
   }
 
@@ -224,8 +227,14 @@ class BoardWindowTest : public QObject {
     dir_.reset();
   }
 
+  void everyControlMatchesTheDump_data() {
+    QTest::addColumn<sb::qt::Appear>("appear");
+    QTest::newRow("shown when made") << sb::qt::Appear::WhenMade;
+    QTest::newRow("shown at once") << sb::qt::Appear::AtOnce;
+  }
   void everyControlMatchesTheDump() {
-    Open();
+    QFETCH(sb::qt::Appear, appear);
+    Open(false, appear);
     QCOMPARE(window_->windowTitle(), dump_.window[QStringLiteral("caption")].toString());
     // The outer size asked for, at the place asked for; the client area takes what the frame
     // leaves, and every control is whole in it.
