@@ -52,7 +52,8 @@ void KeepSelf(HWND hwnd, LPARAM createParams) {
 MainWindow::~MainWindow() {
   if (window_) DestroyWindow(window_);
   for (HGDIOBJ o : {static_cast<HGDIOBJ>(uiFont_), static_cast<HGDIOBJ>(tabFont_),
-                    static_cast<HGDIOBJ>(listFont_), static_cast<HGDIOBJ>(listBrush_)}) {
+                    static_cast<HGDIOBJ>(listFont_), static_cast<HGDIOBJ>(listBrush_),
+                    static_cast<HGDIOBJ>(pageBackground_)}) {
     if (o) DeleteObject(o);
   }
 }
@@ -235,6 +236,7 @@ const ControlDef* MainWindow::DefinitionOf(HWND control) const {
 }
 
 void MainWindow::ShowPage(int index) {
+  ForgetPageBackground();  // the selected tab reaches into the pane
   for (std::size_t i = 0; i < pages_.size(); ++i) {
     if (static_cast<int>(i) != index) ShowWindow(pages_[i], SW_HIDE);
   }
@@ -247,9 +249,38 @@ void MainWindow::ShowPage(int index) {
 void MainWindow::PaintPageBackground(HWND page, HDC dc) {
   RECT area;
   GetClientRect(page, &area);
-  FillRect(dc, &area, GetSysColorBrush(COLOR_BTNFACE));
-  // The page lies on the tab control's corner: the tab control draws its pane into it.
-  SendMessageW(GetParent(page), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+  const auto draw = [&](HDC target) {
+    FillRect(target, &area, GetSysColorBrush(COLOR_BTNFACE));
+    // The page lies on the tab control's corner: the tab control draws its pane into it.
+    SendMessageW(GetParent(page), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(target), PRF_CLIENT);
+  };
+  HDC memory = CreateCompatibleDC(dc);
+  if (memory && !pageBackground_) {
+    pageBackground_ = CreateCompatibleBitmap(dc, area.right, area.bottom);
+    if (pageBackground_) {
+      HGDIOBJ old = SelectObject(memory, pageBackground_);
+      draw(memory);
+      SelectObject(memory, old);
+    }
+  }
+  if (!memory || !pageBackground_) {
+    if (memory) DeleteDC(memory);
+    draw(dc);
+    return;
+  }
+  // Only the part that the DC lets through (a control's corner, or the page) is copied.
+  RECT box;
+  if (GetClipBox(dc, &box) == ERROR || !IntersectRect(&box, &box, &area)) box = area;
+  HGDIOBJ old = SelectObject(memory, pageBackground_);
+  BitBlt(dc, box.left, box.top, box.right - box.left, box.bottom - box.top, memory, box.left,
+         box.top, SRCCOPY);
+  SelectObject(memory, old);
+  DeleteDC(memory);
+}
+
+void MainWindow::ForgetPageBackground() {
+  if (pageBackground_) DeleteObject(pageBackground_);
+  pageBackground_ = nullptr;
 }
 
 void MainWindow::SetAlwaysOnTop(bool on) {
@@ -360,6 +391,10 @@ LRESULT MainWindow::OnWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       case kRefillDone:
         self->list_->RefillDone();
         return 0;
+      case WM_THEMECHANGED:
+      case WM_SYSCOLORCHANGE:
+        self->ForgetPageBackground();
+        break;
     }
   }
   if (msg == WM_DESTROY) {
