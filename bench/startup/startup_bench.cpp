@@ -124,6 +124,27 @@ std::uint64_t Hash(const XImage& image) {
   return h;
 }
 
+// For a look at what changes: each new picture of the window as a PPM file named by the
+// X window and the milliseconds since the map (SB_STARTUP_FRAMES=directory; 24-bit TrueColor
+// servers).
+void SaveFrame(const char* dir, Window window, XImage& image, double ms) {
+  char name[512];
+  std::snprintf(name, sizeof name, "%s/frame-%lx-%06.1f.ppm", dir, window, ms);
+  std::FILE* f = std::fopen(name, "wb");
+  if (f == nullptr) return;
+  std::fprintf(f, "P6 %d %d 255\n", image.width, image.height);
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const unsigned long p = XGetPixel(&image, x, y);
+      const unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16),
+                                    static_cast<unsigned char>(p >> 8),
+                                    static_cast<unsigned char>(p)};
+      std::fwrite(rgb, 1, 3, f);
+    }
+  }
+  std::fclose(f);
+}
+
 // Reads the mapped window's pixels until they have not changed for kQuietMs; the time of the
 // last change (the first read counts as one), or NAN when the window could not be read.
 double WaitForDrawnWindow(Display* d, const Mapped& mapped) {
@@ -145,8 +166,11 @@ double WaitForDrawnWindow(Display* d, const Mapped& mapped) {
       continue;
     }
     const std::uint64_t hash = Hash(*image);
+    const bool changed = std::isnan(last_change) || hash != last_hash;
+    const char* frames = std::getenv("SB_STARTUP_FRAMES");
+    if (changed && frames != nullptr) SaveFrame(frames, mapped.window, *image, now - mapped.when);
     XDestroyImage(image);
-    if (std::isnan(last_change) || hash != last_hash) {
+    if (changed) {
       last_change = now;
       last_hash = hash;
     } else if (now - last_change >= kQuietMs) {
