@@ -1,8 +1,8 @@
 // The Windows program: builds the one window from its definition, runs the message loop on
 // this thread until the window is closed, then ends. What the first paint does not need
-// comes after it: COM and the media player are made once the window is on the screen (the
-// DLLs of the shell, the file dialog, COM and the sound output are loaded at their first
-// call), and the pictures are decoded meanwhile on a thread of their own.
+// comes after it: COM and the media player are made once the window is drawn (the DLLs of
+// the common controls, the shell, the file dialog, COM and the sound output are loaded at
+// their first call; see CMakeLists.txt).
 // windows.h first: the other Win32 headers build on it.
 // clang-format off
 #include <windows.h>
@@ -12,12 +12,9 @@
 #include "app/dispatcher.h"
 #include "board/player/deferred_player.h"
 #include "platform/win32/main_window.h"
-#include "platform/win32/picture_box.h"
-#include "platform/win32/resource_ids.h"
 #include "platform/win32/services.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
-  sb::win32::DecodePicturesAhead(instance, {SB_IDR_BANNER, SB_IDR_BADGE});
   bool com = false;
   int status = 0;
   {

@@ -85,8 +85,6 @@ bool MainWindow::RegisterClasses() {
 bool MainWindow::Create(Dispatcher& dispatcher, Win32ListBox& list, Win32FileDialog& dialog) {
   dispatcher_ = &dispatcher;
   list_ = &list;
-  INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_TAB_CLASSES | ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
-  InitCommonControlsEx(&icc);
   if (!RegisterClasses()) return false;
 
   std::span<const ControlDef> definition = WindowDefinition();
@@ -97,7 +95,17 @@ bool MainWindow::Create(Dispatcher& dispatcher, Win32ListBox& list, Win32FileDia
                       WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN,
                       win.left, win.top, win.width, win.height, nullptr, nullptr, instance_, this);
   if (!window_) return false;
+  // The window on the screen first, its frame and its background drawn; its controls follow
+  // (the common controls' DLL is loaded only now) and are drawn together when all of the
+  // first page is there.
+  ShowWindow(window_, SW_SHOWNORMAL);
+  UpdateWindow(window_);
+  GdiFlush();
+  // The pictures are decoded meanwhile, on a thread of their own.
+  DecodePicturesAhead(instance_, {SB_IDR_BANNER, SB_IDR_BADGE});
 
+  INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_TAB_CLASSES | ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&icc);
   uiFont_ = MakeFont(win.font);
 
   // The tab control and its pages first: the pages hold the controls of pages 1 to 6.
@@ -107,9 +115,9 @@ bool MainWindow::Create(Dispatcher& dispatcher, Win32ListBox& list, Win32FileDia
       return false;
     }
   }
-  // What the first paint shows (the window's own controls and the first page) is made
-  // before the window is shown, the hidden pages' controls after it; each page keeps its
-  // controls in the definition's order, so the Tab key's order is the same.
+  // What the first paint shows (the window's own controls and the first page) is made and
+  // drawn before the hidden pages' controls; each page keeps its controls in the
+  // definition's order, so the Tab key's order is the same.
   const auto createControls = [&](bool shownFirst) {
     for (std::size_t i = 0; i < definition.size(); ++i) {
       const ControlDef& def = definition[i];
@@ -122,8 +130,9 @@ bool MainWindow::Create(Dispatcher& dispatcher, Win32ListBox& list, Win32FileDia
   createControls(true);
   dialog.SetOwner(window_);
   ShowPage(0);
-  ShowWindow(window_, SW_SHOWNORMAL);
   UpdateWindow(window_);
+  // Wine puts what was drawn on the screen when the thread waits for messages, or now.
+  GdiFlush();
   createControls(false);
   return true;
 }
