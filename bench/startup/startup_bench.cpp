@@ -129,7 +129,8 @@ std::uint64_t Hash(const XImage& image) {
 // servers).
 void SaveFrame(const char* dir, Window window, XImage& image, double ms) {
   char name[512];
-  std::snprintf(name, sizeof name, "%s/frame-%lx-%06.1f.ppm", dir, window, ms);
+  static int frame = 0;
+  std::snprintf(name, sizeof name, "%s/frame-%lx-%04d-%06.1f.ppm", dir, window, frame++, ms);
   std::FILE* f = std::fopen(name, "wb");
   if (f == nullptr) return;
   std::fprintf(f, "P6 %d %d 255\n", image.width, image.height);
@@ -231,6 +232,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+  // The pointer away from the windows: a control under it would change when the program
+  // first reads its messages (hot tracking), which is no part of drawing the window.
+  const Screen* screen = DefaultScreenOfDisplay(d);
+  XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, WidthOfScreen(screen) - 1,
+               HeightOfScreen(screen) - 1);
   XSync(d, False);
 
   const std::string load_before = LoadAverage();
