@@ -265,7 +265,10 @@ void MainWindow::PaintPageBackground(HWND page, HDC dc) {
   };
   HDC memory = CreateCompatibleDC(dc);
   if (memory && !pageBackground_) {
-    pageBackground_ = CreateCompatibleBitmap(dc, area.right, area.bottom);
+    // In the screen's format: `dc` may be a memory DC of any format.
+    HDC screen = GetDC(nullptr);
+    pageBackground_ = CreateCompatibleBitmap(screen, area.right, area.bottom);
+    ReleaseDC(nullptr, screen);
     if (pageBackground_) {
       HGDIOBJ old = SelectObject(memory, pageBackground_);
       draw(memory);
