@@ -7,7 +7,8 @@
 #
 # Usage: bench/run-startup-bench.sh [--runs N] [--no-linux] [--no-wine]
 # Environment: SB_LINUX_BUILD, SB_WIN64_BUILD (default build/linux and build/win64);
-# SB_STARTUP_OTHER, another build of the Linux program to time beside it.
+# SB_STARTUP_OTHER, another build of the Linux program to time beside it; SB_STARTUP_FRAMES, a
+# directory for the pictures of each window as it changes (startup_bench).
 # Exit status 77: a tool or a build is missing, said plainly.
 set -euo pipefail
 

@@ -5,10 +5,16 @@
 // Beside the time, the CPU time the process has used until then (its own threads only: under
 // wine the Wine server's share is not in it); on a busy machine it is the steadier figure.
 //
+// A second figure per program: the time until the window is drawn, that is until its contents
+// stop changing. From the map on, the window's pixels are read every few milliseconds; the
+// time of the last read that differed from the one before counts, once nothing has changed
+// for kQuietMs (a window that keeps changing counts as drawn at kDrawnTimeoutMs).
+//
 // Usage: startup_bench RUNS NAME CMD [ARGS...] [:: NAME CMD [ARGS...]]...
 // The window counted is the first top-level window of at least 300 x 300 mapped after the
 // spawn (no window manager runs, so top-level windows are children of the root window).
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -19,6 +25,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +38,10 @@ extern char** environ;
 
 namespace {
 
+constexpr double kQuietMs = 300;
+constexpr double kDrawnTimeoutMs = 5000;
+constexpr useconds_t kPollUs = 4000;
+
 double NowMs() {
   timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
@@ -42,6 +53,7 @@ struct Command {
   std::vector<std::string> argv;
   std::vector<double> ms;
   std::vector<double> cpu_ms;  // CPU time of the process (all its threads) until then
+  std::vector<double> drawn_ms;
   int failed = 0;
 };
 
@@ -59,9 +71,15 @@ std::string LoadAverage() {
   return a + " " + b + " " + c;
 }
 
-// Waits for the first large top-level window mapped after the spawn; the time, or NAN after
+struct Mapped {
+  double when = NAN;
+  Window window = 0;
+  int width = 0, height = 0;
+};
+
+// Waits for the first large top-level window mapped after the spawn; its time is NAN after
 // `timeout_ms` or when the process ended first.
-double WaitForMappedWindow(Display* d, pid_t pid, double timeout_ms) {
+Mapped WaitForMappedWindow(Display* d, pid_t pid, double timeout_ms) {
   const double start = NowMs();
   const int fd = ConnectionNumber(d);
   while (NowMs() - start < timeout_ms) {
@@ -73,18 +91,100 @@ double WaitForMappedWindow(Display* d, pid_t pid, double timeout_ms) {
       XWindowAttributes attributes;
       if (XGetWindowAttributes(d, e.xmap.window, &attributes) != 0 && attributes.width >= 300 &&
           attributes.height >= 300) {
-        return when;
+        return Mapped{when, e.xmap.window, attributes.width, attributes.height};
       }
     }
     int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return NAN;
+    if (waitpid(pid, &status, WNOHANG) == pid) return Mapped{};
     fd_set set;
     FD_ZERO(&set);
     FD_SET(fd, &set);
     timeval tv{0, 20000};
     select(fd + 1, &set, nullptr, nullptr, &tv);
   }
-  return NAN;
+  return Mapped{};
+}
+
+// A window that goes away while it is read gives X errors; they only end the reading.
+bool g_x_error = false;
+int NoteXError(Display*, XErrorEvent*) {
+  g_x_error = true;
+  return 0;
+}
+
+// FNV-1a over the rows of an image (the padding at a row's end left out).
+std::uint64_t Hash(const XImage& image) {
+  std::uint64_t h = 1469598103934665603ull;
+  const int row_bytes = std::min(image.bytes_per_line, image.width * image.bits_per_pixel / 8);
+  for (int y = 0; y < image.height; ++y) {
+    const auto* row = reinterpret_cast<const unsigned char*>(image.data) +
+                      static_cast<std::ptrdiff_t>(y) * image.bytes_per_line;
+    for (int x = 0; x < row_bytes; ++x) h = (h ^ row[x]) * 1099511628211ull;
+  }
+  return h;
+}
+
+// For a look at what changes: each new picture of the window as a PPM file named by the
+// X window and the milliseconds since the map (SB_STARTUP_FRAMES=directory; 24-bit TrueColor
+// servers).
+void SaveFrame(const char* dir, Window window, XImage& image, double ms) {
+  char name[512];
+  static int frame = 0;
+  std::snprintf(name, sizeof name, "%s/frame-%lx-%04d-%06.1f.ppm", dir, window, frame++, ms);
+  std::FILE* f = std::fopen(name, "wb");
+  if (f == nullptr) return;
+  std::fprintf(f, "P6 %d %d 255\n", image.width, image.height);
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const unsigned long p = XGetPixel(&image, x, y);
+      const unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16),
+                                    static_cast<unsigned char>(p >> 8),
+                                    static_cast<unsigned char>(p)};
+      std::fwrite(rgb, 1, 3, f);
+    }
+  }
+  std::fclose(f);
+}
+
+// Reads the mapped window's pixels until they have not changed for kQuietMs; the time of the
+// last change (the first read counts as one), or NAN when the window could not be read.
+double WaitForDrawnWindow(Display* d, const Mapped& mapped) {
+  double last_change = NAN;
+  std::uint64_t last_hash = 0;
+  g_x_error = false;
+  XErrorHandler old = XSetErrorHandler(NoteXError);
+  while (true) {
+    const double now = NowMs();
+    XImage* image = XGetImage(d, mapped.window, 0, 0, static_cast<unsigned>(mapped.width),
+                              static_cast<unsigned>(mapped.height), AllPlanes, ZPixmap);
+    XSync(d, False);
+    if (image == nullptr || g_x_error) {
+      if (image != nullptr) XDestroyImage(image);
+      // Not viewable yet (the map is on its way) or gone: try again until the time is up.
+      if (now - mapped.when > kDrawnTimeoutMs) break;
+      g_x_error = false;
+      usleep(kPollUs);
+      continue;
+    }
+    const std::uint64_t hash = Hash(*image);
+    const bool changed = std::isnan(last_change) || hash != last_hash;
+    const char* frames = std::getenv("SB_STARTUP_FRAMES");
+    if (changed && frames != nullptr) SaveFrame(frames, mapped.window, *image, now - mapped.when);
+    XDestroyImage(image);
+    if (changed) {
+      last_change = now;
+      last_hash = hash;
+    } else if (now - last_change >= kQuietMs) {
+      break;
+    }
+    if (now - mapped.when > kDrawnTimeoutMs) {
+      last_change = mapped.when + kDrawnTimeoutMs;
+      break;
+    }
+    usleep(kPollUs);
+  }
+  XSetErrorHandler(old);
+  return last_change;
 }
 
 double CpuMs(pid_t pid) {
@@ -132,6 +232,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+  // The pointer away from the windows: a control under it would change when the program
+  // first reads its messages (hot tracking), which is no part of drawing the window.
+  const Screen* screen = DefaultScreenOfDisplay(d);
+  XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, WidthOfScreen(screen) - 1,
+               HeightOfScreen(screen) - 1);
   XSync(d, False);
 
   const std::string load_before = LoadAverage();
@@ -154,12 +259,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot start %s\n", args[0]);
         return 1;
       }
-      const double t1 = WaitForMappedWindow(d, pid, 20000);
+      const Mapped mapped = WaitForMappedWindow(d, pid, 20000);
+      const double t1 = mapped.when;
       const double cpu = CpuMs(pid);
-      if (run > 0 && std::isnan(t1)) ++c.failed;
-      if (run > 0 && !std::isnan(t1)) {
+      const double t2 = std::isnan(t1) ? NAN : WaitForDrawnWindow(d, mapped);
+      if (run > 0 && (std::isnan(t1) || std::isnan(t2))) ++c.failed;
+      if (run > 0 && !std::isnan(t1) && !std::isnan(t2)) {
         c.ms.push_back(t1 - t0);
         c.cpu_ms.push_back(cpu);
+        c.drawn_ms.push_back(t2 - t0);
       }
       End(pid);
       usleep(400000);  // let the window go and the machine settle
@@ -180,6 +288,16 @@ int main(int argc, char** argv) {
                 c.ms.size(), c.failed, median,
                 c.ms.empty() ? NAN : *std::min_element(c.ms.begin(), c.ms.end()), Rank(c.ms, 0.95),
                 median / reference, Rank(c.cpu_ms, 0.5));
+  }
+  std::printf("\nstart-up to a drawn window (contents unchanged for %.0f ms after)\n", kQuietMs);
+  std::printf("%-30s %4s %9s %9s %9s %-8s\n", "program", "n", "median", "min", "p95", "ratio");
+  const double drawn_reference = Rank(commands.front().drawn_ms, 0.5);
+  for (const Command& c : commands) {
+    const double median = Rank(c.drawn_ms, 0.5);
+    std::printf("%-30s %4zu %6.1f ms %6.1f ms %6.1f ms %-8.2f\n", c.name.c_str(), c.drawn_ms.size(),
+                median,
+                c.drawn_ms.empty() ? NAN : *std::min_element(c.drawn_ms.begin(), c.drawn_ms.end()),
+                Rank(c.drawn_ms, 0.95), median / drawn_reference);
   }
   XCloseDisplay(d);
   bool all = true;

@@ -1,6 +1,8 @@
 // The Windows program: builds the one window from its definition, runs the message loop on
-// this thread until the window is closed, then ends. The media player is made once the
-// window is on the screen.
+// this thread until the window is closed, then ends. What the first paint does not need
+// comes after it: COM and the media player are made once the window is drawn (the DLLs of
+// the common controls, the shell, the file dialog, COM and the sound output are loaded at
+// their first call; see CMakeLists.txt).
 // windows.h first: the other Win32 headers build on it.
 // clang-format off
 #include <windows.h>
@@ -13,8 +15,7 @@
 #include "platform/win32/services.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
-  // The file dialog, the picture decoder and the shell want COM on this thread.
-  OleInitialize(nullptr);
+  bool com = false;
   int status = 0;
   {
     sb::win32::Win32Shell shell;
@@ -25,7 +26,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     sb::win32::MainWindow window(instance);
     sb::Dispatcher dispatcher(sb::Ports{player, shell, window, window, list, dialog, files});
     if (window.Create(dispatcher, list, dialog)) {
-      player.Get();  // the window is on the screen: now the sound device
+      // The window is on the screen. The file dialog and the shell want COM on this thread.
+      com = SUCCEEDED(OleInitialize(nullptr));
+      player.Get();  // now the sound device
       MSG msg;
       BOOL got;
       while ((got = GetMessageW(&msg, nullptr, 0, 0)) != 0 && got != -1) {
@@ -39,6 +42,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
       status = 1;
     }
   }
-  OleUninitialize();
+  if (com) OleUninitialize();
   return status;
 }

@@ -52,7 +52,8 @@ void KeepSelf(HWND hwnd, LPARAM createParams) {
 MainWindow::~MainWindow() {
   if (window_) DestroyWindow(window_);
   for (HGDIOBJ o : {static_cast<HGDIOBJ>(uiFont_), static_cast<HGDIOBJ>(tabFont_),
-                    static_cast<HGDIOBJ>(listFont_), static_cast<HGDIOBJ>(listBrush_)}) {
+                    static_cast<HGDIOBJ>(listFont_), static_cast<HGDIOBJ>(listBrush_),
+                    static_cast<HGDIOBJ>(pageBackground_)}) {
     if (o) DeleteObject(o);
   }
 }
@@ -84,8 +85,6 @@ bool MainWindow::RegisterClasses() {
 bool MainWindow::Create(Dispatcher& dispatcher, Win32ListBox& list, Win32FileDialog& dialog) {
   dispatcher_ = &dispatcher;
   list_ = &list;
-  INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_TAB_CLASSES | ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
-  InitCommonControlsEx(&icc);
   if (!RegisterClasses()) return false;
 
   std::span<const ControlDef> definition = WindowDefinition();
@@ -96,7 +95,17 @@ bool MainWindow::Create(Dispatcher& dispatcher, Win32ListBox& list, Win32FileDia
                       WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN,
                       win.left, win.top, win.width, win.height, nullptr, nullptr, instance_, this);
   if (!window_) return false;
+  // The window on the screen first, its frame and its background drawn; its controls follow
+  // (the common controls' DLL is loaded only now) and are drawn together when all of the
+  // first page is there.
+  ShowWindow(window_, SW_SHOWNORMAL);
+  UpdateWindow(window_);
+  GdiFlush();
+  // The pictures are decoded meanwhile, on a thread of their own.
+  DecodePicturesAhead(instance_, {SB_IDR_BANNER, SB_IDR_BADGE});
 
+  INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_TAB_CLASSES | ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&icc);
   uiFont_ = MakeFont(win.font);
 
   // The tab control and its pages first: the pages hold the controls of pages 1 to 6.
@@ -106,9 +115,9 @@ bool MainWindow::Create(Dispatcher& dispatcher, Win32ListBox& list, Win32FileDia
       return false;
     }
   }
-  // What the first paint shows (the window's own controls and the first page) is made
-  // before the window is shown, the hidden pages' controls after it; each page keeps its
-  // controls in the definition's order, so the Tab key's order is the same.
+  // What the first paint shows (the window's own controls and the first page) is made and
+  // drawn before the hidden pages' controls; each page keeps its controls in the
+  // definition's order, so the Tab key's order is the same.
   const auto createControls = [&](bool shownFirst) {
     for (std::size_t i = 0; i < definition.size(); ++i) {
       const ControlDef& def = definition[i];
@@ -121,8 +130,9 @@ bool MainWindow::Create(Dispatcher& dispatcher, Win32ListBox& list, Win32FileDia
   createControls(true);
   dialog.SetOwner(window_);
   ShowPage(0);
-  ShowWindow(window_, SW_SHOWNORMAL);
   UpdateWindow(window_);
+  // Wine puts what was drawn on the screen when the thread waits for messages, or now.
+  GdiFlush();
   createControls(false);
   return true;
 }
@@ -235,6 +245,7 @@ const ControlDef* MainWindow::DefinitionOf(HWND control) const {
 }
 
 void MainWindow::ShowPage(int index) {
+  ForgetPageBackground();  // the selected tab reaches into the pane
   for (std::size_t i = 0; i < pages_.size(); ++i) {
     if (static_cast<int>(i) != index) ShowWindow(pages_[i], SW_HIDE);
   }
@@ -247,9 +258,41 @@ void MainWindow::ShowPage(int index) {
 void MainWindow::PaintPageBackground(HWND page, HDC dc) {
   RECT area;
   GetClientRect(page, &area);
-  FillRect(dc, &area, GetSysColorBrush(COLOR_BTNFACE));
-  // The page lies on the tab control's corner: the tab control draws its pane into it.
-  SendMessageW(GetParent(page), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+  const auto draw = [&](HDC target) {
+    FillRect(target, &area, GetSysColorBrush(COLOR_BTNFACE));
+    // The page lies on the tab control's corner: the tab control draws its pane into it.
+    SendMessageW(GetParent(page), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(target), PRF_CLIENT);
+  };
+  HDC memory = CreateCompatibleDC(dc);
+  if (memory && !pageBackground_) {
+    // In the screen's format: `dc` may be a memory DC of any format.
+    HDC screen = GetDC(nullptr);
+    pageBackground_ = CreateCompatibleBitmap(screen, area.right, area.bottom);
+    ReleaseDC(nullptr, screen);
+    if (pageBackground_) {
+      HGDIOBJ old = SelectObject(memory, pageBackground_);
+      draw(memory);
+      SelectObject(memory, old);
+    }
+  }
+  if (!memory || !pageBackground_) {
+    if (memory) DeleteDC(memory);
+    draw(dc);
+    return;
+  }
+  // Only the part that the DC lets through (a control's corner, or the page) is copied.
+  RECT box;
+  if (GetClipBox(dc, &box) == ERROR || !IntersectRect(&box, &box, &area)) box = area;
+  HGDIOBJ old = SelectObject(memory, pageBackground_);
+  BitBlt(dc, box.left, box.top, box.right - box.left, box.bottom - box.top, memory, box.left,
+         box.top, SRCCOPY);
+  SelectObject(memory, old);
+  DeleteDC(memory);
+}
+
+void MainWindow::ForgetPageBackground() {
+  if (pageBackground_) DeleteObject(pageBackground_);
+  pageBackground_ = nullptr;
 }
 
 void MainWindow::SetAlwaysOnTop(bool on) {
@@ -360,6 +403,10 @@ LRESULT MainWindow::OnWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       case kRefillDone:
         self->list_->RefillDone();
         return 0;
+      case WM_THEMECHANGED:
+      case WM_SYSCOLORCHANGE:
+        self->ForgetPageBackground();
+        break;
     }
   }
   if (msg == WM_DESTROY) {

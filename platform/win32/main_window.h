@@ -44,6 +44,7 @@ class MainWindow : public MainWindowOps, public Slider {
   void OnTabNotify(const NMHDR& header);
   void ShowPage(int index);
   void PaintPageBackground(HWND page, HDC dc);
+  void ForgetPageBackground();
   const ControlDef* DefinitionOf(HWND control) const;
 
   HINSTANCE instance_;
@@ -58,6 +59,9 @@ class MainWindow : public MainWindowOps, public Slider {
   HFONT tabFont_ = nullptr;
   HFONT listFont_ = nullptr;
   HBRUSH listBrush_ = nullptr;
+  // The pages' background (the tab control's pane), drawn once and copied from then on: the
+  // themed push buttons ask their page for it, each for its own corner, at every paint.
+  HBITMAP pageBackground_ = nullptr;
 };
 
 }  // namespace sb::win32

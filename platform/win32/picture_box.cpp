@@ -4,6 +4,9 @@
 #include <olectl.h>
 
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
 
 #include "base/guarded.h"
 
@@ -12,8 +15,8 @@ namespace sb::win32 {
 namespace {
 
 // Decodes an RCDATA resource (JPEG, BMP, GIF) with the system's picture loader and returns
-// a bitmap of its own, or nullptr.
-HBITMAP LoadResourceImage(HINSTANCE instance, int id) {
+// a bitmap of its own, or nullptr. The calling thread needs COM.
+HBITMAP DecodeResourceImage(HINSTANCE instance, int id) {
   HRSRC info = FindResourceW(instance, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(10));  // RT_RCDATA
   if (!info) return nullptr;
   HGLOBAL resource = LoadResource(instance, info);
@@ -49,13 +52,97 @@ HBITMAP LoadResourceImage(HINSTANCE instance, int id) {
   return result;
 }
 
+// Decodes on a thread that has COM for the call.
+HBITMAP LoadResourceImage(HINSTANCE instance, int id) {
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  HBITMAP image = DecodeResourceImage(instance, id);
+  if (SUCCEEDED(com)) CoUninitialize();
+  return image;
+}
+
+// The decoded images by resource number, shared by every box and kept until the program
+// ends; and the boxes that wait for an image still being decoded.
+struct Images {
+  std::mutex lock;
+  std::map<int, HBITMAP> ready;              // nullptr: the image could not be decoded
+  std::map<int, std::vector<HWND>> waiting;  // pending images, with the boxes that show them
+};
+
+Images& Store() {
+  static Images* images = new Images;  // the decoding thread may outlive main()
+  return *images;
+}
+
+struct Ahead {
+  HINSTANCE instance;
+  std::vector<int> ids;
+};
+
+DWORD WINAPI DecodeAhead(void* param) {
+  const auto* ahead = static_cast<const Ahead*>(param);
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  for (int id : ahead->ids) {
+    HBITMAP image = DecodeResourceImage(ahead->instance, id);
+    std::vector<HWND> boxes;
+    {
+      std::lock_guard<std::mutex> hold(Store().lock);
+      Store().ready[id] = image;
+      boxes.swap(Store().waiting[id]);
+      Store().waiting.erase(id);
+    }
+    // A box destroyed meanwhile has left the list; the others paint the image now.
+    for (HWND box : boxes) InvalidateRect(box, nullptr, FALSE);
+  }
+  if (SUCCEEDED(com)) CoUninitialize();
+  delete ahead;
+  return 0;
+}
+
+int ImageId(HWND hwnd) {
+  return static_cast<int>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
+// The box's image, or nullptr while it is being decoded (the box then waits for it).
+HBITMAP Attach(HWND hwnd, HINSTANCE instance, int id) {
+  if (id == 0) return nullptr;
+  {
+    std::lock_guard<std::mutex> hold(Store().lock);
+    auto found = Store().ready.find(id);
+    if (found != Store().ready.end()) return found->second;
+    auto pending = Store().waiting.find(id);
+    if (pending != Store().waiting.end()) {
+      pending->second.push_back(hwnd);
+      return nullptr;
+    }
+  }
+  HBITMAP image = LoadResourceImage(instance, id);
+  std::lock_guard<std::mutex> hold(Store().lock);
+  auto [at, added] = Store().ready.emplace(id, image);
+  if (!added && image) DeleteObject(image);
+  return at->second;
+}
+
+HBITMAP ImageOf(int id) {
+  if (id == 0) return nullptr;
+  std::lock_guard<std::mutex> hold(Store().lock);
+  auto found = Store().ready.find(id);
+  return found == Store().ready.end() ? nullptr : found->second;
+}
+
+void Detach(HWND hwnd, int id) {
+  std::lock_guard<std::mutex> hold(Store().lock);
+  auto pending = Store().waiting.find(id);
+  if (pending == Store().waiting.end()) return;
+  std::erase(pending->second, hwnd);
+}
+
 void Paint(HWND hwnd) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd, &ps);
   RECT client;
   GetClientRect(hwnd, &client);
   FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
-  auto image = reinterpret_cast<HBITMAP>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  HBITMAP image = ImageOf(ImageId(hwnd));
   BITMAP info{};
   if (image && GetObjectW(image, sizeof(info), &info)) {
     HDC memory = CreateCompatibleDC(dc);
@@ -73,8 +160,8 @@ LRESULT OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_NCCREATE: {
       auto create = reinterpret_cast<const CREATESTRUCTW*>(lp);
       int id = static_cast<int>(reinterpret_cast<INT_PTR>(create->lpCreateParams));
-      HBITMAP image = id ? LoadResourceImage(create->hInstance, id) : nullptr;
-      SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(image));
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, id);
+      Attach(hwnd, create->hInstance, id);
       break;
     }
     case WM_ERASEBKGND:
@@ -82,12 +169,10 @@ LRESULT OnMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_PAINT:
       Paint(hwnd);
       return 0;
-    case WM_NCDESTROY: {
-      auto image = reinterpret_cast<HBITMAP>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-      if (image) DeleteObject(image);
+    case WM_NCDESTROY:
+      Detach(hwnd, ImageId(hwnd));
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
       break;
-    }
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
@@ -99,6 +184,28 @@ LRESULT CALLBACK PictureBoxProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 }  // namespace
+
+void DecodePicturesAhead(HINSTANCE instance, std::initializer_list<int> ids) {
+  auto* ahead = new Ahead{instance, {}};
+  {
+    std::lock_guard<std::mutex> hold(Store().lock);
+    for (int id : ids) {
+      if (id == 0 || Store().ready.count(id) || Store().waiting.count(id)) continue;
+      Store().waiting[id];  // pending from now on
+      ahead->ids.push_back(id);
+    }
+  }
+  HANDLE thread =
+      ahead->ids.empty() ? nullptr : CreateThread(nullptr, 0, DecodeAhead, ahead, 0, nullptr);
+  if (thread) {
+    CloseHandle(thread);
+    return;
+  }
+  // No thread: the boxes decode their images themselves.
+  std::lock_guard<std::mutex> hold(Store().lock);
+  for (int id : ahead->ids) Store().waiting.erase(id);
+  delete ahead;
+}
 
 bool RegisterPictureBox(HINSTANCE instance) {
   WNDCLASSEXW wc{};

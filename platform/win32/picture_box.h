@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <initializer_list>
+
 namespace sb::win32 {
 
 inline constexpr wchar_t kPictureBoxClass[] = L"VornelPictureBox";
@@ -12,5 +14,11 @@ inline constexpr wchar_t kPictureBoxClass[] = L"VornelPictureBox";
 // the image's RCDATA resource number as lpParam (0: no image). The resource is decoded by
 // the system (JPEG or BMP).
 bool RegisterPictureBox(HINSTANCE instance);
+
+// Decodes these RCDATA images on a thread of its own, so that the window's thread need not
+// wait for the decoder (and its DLLs). A box whose image is still being decoded shows the
+// background and is drawn again when the image is ready; a box whose image was not asked for
+// here decodes it itself when it is made.
+void DecodePicturesAhead(HINSTANCE instance, std::initializer_list<int> ids);
 
 }  // namespace sb::win32

@@ -402,14 +402,22 @@ class WineTests:
             h = min(height, image_height)
             shot = os.path.join(self.args.work, f"shot-{image}.png")
             ref = os.path.join(self.args.work, f"ref-{image}.png")
-            subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{left + skip}+{top}",
-                            "+repage", shot], check=True)
             subprocess.run(["convert", os.path.join(assets, image), "-crop",
                             f"{w}x{h}+{skip}+0", "+repage", ref], check=True)
-            compared = subprocess.run(["compare", "-metric", "RMSE", shot, ref, "null:"],
-                                      capture_output=True, text=True)
-            match = re.search(r"\(([0-9.e-]+)\)", compared.stderr)
-            error = float(match.group(1)) if match else 1.0
+            # The pictures are decoded beside the window's making and drawn when ready: the
+            # box may show the background first, so look again until the picture is there
+            # (or give up after a while).
+            for attempt in range(50):
+                if attempt:
+                    time.sleep(0.1)
+                subprocess.run(["import", "-window", "root", "-crop",
+                                f"{w}x{h}+{left + skip}+{top}", "+repage", shot], check=True)
+                compared = subprocess.run(["compare", "-metric", "RMSE", shot, ref, "null:"],
+                                          capture_output=True, text=True)
+                match = re.search(r"\(([0-9.e-]+)\)", compared.stderr)
+                error = float(match.group(1)) if match else 1.0
+                if error < 0.03:
+                    break
             print(f"  {name}: {w}x{h} from column {skip} of {image}, RMSE {error:.4f}")
             self.f.check(error < 0.03, f"{name} shows {image} at natural size ({error:.4f})")
 
