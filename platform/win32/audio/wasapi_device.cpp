@@ -213,6 +213,14 @@ class WasapiDevice : public AudioDevice {
     }
     scratch_.resize(static_cast<std::size_t>(buffer_frames_) * 2);
     client_.Swap(client);
+    // Started and stopped at once, with nothing queued: nothing sounds, and the system makes
+    // whatever it needs for a running stream now rather than at the first sound. (Wine makes
+    // the thread that moves the buffer on to PulseAudio at a client's first Start; made as a
+    // sound starts, under load, it came too late for the first 25 ms and left a gap.)
+    if (SUCCEEDED(client_->Start())) {
+      client_->Stop();
+      client_->Reset();
+    }
     return true;
   }
 
