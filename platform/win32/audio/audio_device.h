@@ -64,7 +64,7 @@ class AudioDevice {
   // Drops whatever is queued and goes quiet; the device then asks for nothing.
   virtual Status Halt() = 0;
   // The frames the device still had queued when the last Feed began, or -1 when it does not
-  // tell.
+  // tell or the sound had already ended there.
   virtual int QueuedFrames() const { return -1; }
 };
 

@@ -154,12 +154,13 @@ class WasapiDevice : public AudioDevice {
     return SUCCEEDED(client_->Start()) ? Status::kSounding : Status::kFailed;
   }
 
-  int QueuedFrames() const override { return static_cast<int>(queued_); }
+  int QueuedFrames() const override { return queued_; }
 
   Status Feed(FramePump& pump) override {
     UINT32 padding = 0;
     if (FAILED(client_->GetCurrentPadding(&padding))) return Status::kFailed;
-    queued_ = padding;
+    // Once the sound has ended the queue only drains: that is no shortfall.
+    queued_ = ended_ ? -1 : static_cast<int>(padding);
     if (ended_) return padding == 0 ? Status::kDone : Status::kSounding;
     return Write(pump, buffer_frames_ - std::min(padding, buffer_frames_));
   }
@@ -268,7 +269,7 @@ class WasapiDevice : public AudioDevice {
   UINT32 period_frames_ = 0;
   std::vector<float> scratch_;
   bool ended_ = false;
-  UINT32 queued_ = 0;
+  int queued_ = -1;
 };
 
 // Notes a change of the default output device, or the loss of the device in use. The audio
