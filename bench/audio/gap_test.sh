@@ -23,7 +23,9 @@ mkdir -p "$work/run" "$work/home" "$work/pulse-state"
 chmod 700 "$work/run"
 export XDG_RUNTIME_DIR=$work/run PULSE_RUNTIME_PATH=$work/run PULSE_STATE_PATH=$work/pulse-state
 export PULSE_SERVER=unix:$work/run/pulse.sock
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine's pulse driver warns when the PulseAudio stream it feeds runs dry: those warnings are kept
+# and counted (an underflow there with plenty queued on the program's side is Wine's own).
+export WINEDEBUG=-all,warn+pulse,+timestamp WINEDLLOVERRIDES="mscoree,mshtml="
 pids=()
 cleanup() {
   set +e
@@ -64,11 +66,16 @@ for what in "${which[@]}"; do
   case $what in
     linux) "$linux/bin/play_for" $((seconds + 2)) "$work/tone.mp3" ;;
     wine) "$wine" "$win64/bin/sb_audio_win32_check.exe" --play-for $((seconds + 2)) \
-            "Z:${work//\//\\}\\tone.mp3" ;;
+            "Z:${work//\//\\}\\tone.mp3" 2>"$work/wine.err" ;;
   esac
   sleep 1
   kill "$recorder"
   wait "$recorder" 2>/dev/null || true
   echo "== $what (load average $load_before at the start, $(cut -d' ' -f1 /proc/loadavg) at the end)"
   python3 "$root/bench/audio/gap_analyse.py" "$work/$what.raw" "$seconds" || true
+  if [ "$what" = wine ]; then
+    echo "Wine's pulse driver: $(grep -c 'Underflow' "$work/wine.err" || true) underflow(s) of its" \
+      "PulseAudio stream; at (seconds of wine's clock):" \
+      "$(grep 'Underflow' "$work/wine.err" | cut -d: -f1 | head -20 | tr '\n' ' ')"
+  fi
 done

@@ -5,6 +5,15 @@
 // writes the new sound's first 20 ms straight away and uncorks, so the sound starts within the
 // server's next period instead of waiting for a request.
 //
+// Queue: while a sound plays, the server keeps up to 100 ms of it queued, topped up in 5 ms
+// steps, so that this thread (or the decoder's) kept off a busy processor for tens of
+// milliseconds does not leave the server without sound. The sink itself runs only 5 ms ahead,
+// so the flush of a new sound and the cork of a pause act at once; a volume change, applied
+// when the sound is rendered, is heard after what is queued (up to 100 ms). The queue grows
+// from the first 20 ms only as fast as the decoder has sound ready: a request the decoder
+// cannot yet answer in full is answered in part, and the rest on the next request (5 ms
+// later); silence fills in only where the queue would otherwise fall under 20 ms.
+//
 // Connection: nothing waits for the server. Creating the output starts the loop thread, which
 // connects in the background. A connection that fails, or one that ends because the server
 // went away (killed, restarted), is dropped and made again: at once when a play comes, and
@@ -42,7 +51,8 @@ namespace {
 
 constexpr int kChannels = 2;
 constexpr std::size_t kFrameBytes = sizeof(float) * kChannels;
-constexpr int kTargetMs = 20;                  // queued in the server while sounding
+constexpr int kStartMs = 20;                   // a new sound's first write; the least queued
+constexpr int kQueueMs = 100;                  // queued in the server while sounding
 constexpr int kRequestMs = 5;                  // the server asks for more in steps of this
 constexpr pa_usec_t kIdleCorkUs = 150'000;     // quiet this long after a sound ends: cork
 constexpr pa_usec_t kIdleRenewUs = 1'000'000;  // corked this long: a fresh corked stream
@@ -207,10 +217,10 @@ class PulseOutput : public AudioOutput {
     const auto bytes = [rate](int ms) {
       return static_cast<std::uint32_t>(static_cast<std::size_t>(rate) * ms / 1000 * kFrameBytes);
     };
-    target_bytes_ = bytes(kTargetMs);
+    start_bytes_ = bytes(kStartMs);
     pa_buffer_attr attr;
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = bytes(kTargetMs);
+    attr.tlength = bytes(kQueueMs);
     attr.prebuf = 0;  // play as soon as uncorked; an underrun does not stop the stream
     attr.minreq = bytes(kRequestMs);
     attr.fragsize = static_cast<std::uint32_t>(-1);
@@ -218,8 +228,11 @@ class PulseOutput : public AudioOutput {
     pa_stream_set_write_callback(stream_, &PulseOutput::OnWrite, this);
     corked_ = true;
     played_ = false;
+    // Early requests: the sink runs one request step (5 ms) ahead and the whole tlength is
+    // queued in the stream, where a flush or a cork drops or holds it at once. (With
+    // PA_STREAM_ADJUST_LATENCY the server would split tlength, half of it ahead in the sink.)
     const auto flags =
-        static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+        static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_EARLY_REQUESTS);
     if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
       DropStream();
       sounding_ = false;
@@ -271,15 +284,23 @@ class PulseOutput : public AudioOutput {
   }
 
   // Whatever the server still has granted (it stops asking until that is written), at least
-  // the target and at most twice it; then uncork.
+  // the first write and at most twice it, of which the first write in full (silence where the
+  // decoder has less ready); then uncork. Never more: the decoder has only a little decoded
+  // when the play comes.
   void Start() {
-    Write(std::clamp(pa_stream_writable_size(stream_), target_bytes_, 2 * target_bytes_));
+    Write(std::clamp(pa_stream_writable_size(stream_), start_bytes_, 2 * start_bytes_),
+          start_bytes_);
     Cork(false);
   }
 
-  static void OnWrite(pa_stream*, std::size_t bytes, void* self_ptr) {
+  static void OnWrite(pa_stream* s, std::size_t bytes, void* self_ptr) {
     auto* self = static_cast<PulseOutput*>(self_ptr);
-    if (!self->corked_) self->Write(bytes);
+    if (self->corked_) return;
+    // What the server holds now: the target less what it has asked for and not yet had.
+    const pa_buffer_attr* attr = pa_stream_get_buffer_attr(s);
+    const std::size_t target = attr != nullptr ? attr->tlength : 0;
+    const std::size_t queued = target > bytes ? target - bytes : 0;
+    self->Write(bytes, queued < self->start_bytes_ ? self->start_bytes_ - queued : 0);
   }
 
   // One timer for both idle steps: it corks a stream that still runs, and replaces one that has
@@ -322,12 +343,14 @@ class PulseOutput : public AudioOutput {
     }
   }
 
-  // Answers the server's request in full: the sound while it lasts, then silence. The silence
-  // covers a decoder that fell behind, and the stretch between a sound's end and the cork: the
-  // server counts every byte it asked for and left unanswered as still to come, and after the
-  // next uncork it would wait for them (a gap of that length, up to the whole 150 ms) before
-  // asking again.
-  void Write(std::size_t bytes) {
+  // Answers the server's request with as much of the sound as the decoder has ready, and with
+  // silence up to `at_least` bytes. Once the sound has ended the request is answered in full
+  // with silence: that covers the stretch between a sound's end and the cork, for the server
+  // counts every byte it asked for and left unanswered as still to come, and after the next
+  // uncork it would wait for them (a gap of that length, up to the whole 150 ms) before asking
+  // again. While the sound plays, a part left unanswered is asked for again with the next
+  // request.
+  void Write(std::size_t bytes, std::size_t at_least) {
     bytes -= bytes % kFrameBytes;
     if (bytes == 0) return;
     void* data = nullptr;
@@ -337,6 +360,7 @@ class PulseOutput : public AudioOutput {
     auto* frames = static_cast<float*>(data);
     const std::size_t want = size / kFrameBytes;
     std::size_t have = 0;
+    std::size_t send = want;
     AudioSink* sink = sink_.load();
     if (sounding_ && sink != nullptr) {
       const AudioSink::Rendered r = sink->Render(frames, want);
@@ -344,10 +368,16 @@ class PulseOutput : public AudioOutput {
       if (!r.more) {
         sounding_ = false;
         api_->time_restart(idle_timer_, Deadline(kIdleCorkUs));
+      } else {
+        send = std::max(have, std::min(want, at_least / kFrameBytes));
       }
     }
-    std::memset(frames + have * kChannels, 0, (want - have) * kFrameBytes);
-    pa_stream_write(stream_, data, want * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
+    if (send == 0) {
+      pa_stream_cancel_write(stream_);
+      return;
+    }
+    std::memset(frames + have * kChannels, 0, (send - have) * kFrameBytes);
+    pa_stream_write(stream_, data, send * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE);
   }
 
   void Cork(bool cork) {
@@ -375,7 +405,7 @@ class PulseOutput : public AudioOutput {
   pa_stream* stream_ = nullptr;
   pa_usec_t retry_us_ = kRetryFirstUs;
   pa_usec_t play_at_ = 0;
-  std::size_t target_bytes_ = 0;
+  std::size_t start_bytes_ = 0;
   bool stream_ready_ = false;
   bool corked_ = true;
   bool played_ = false;  // uncorked at least once

@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
+#include <numbers>
 
 #include "board/player/backend.h"
 #include "tests/player/pulse_server.h"
@@ -285,6 +287,84 @@ void ExpectToneHeard(MonitorRecorder& recorder) {
   ASSERT_LT(first + 4800, last) << "nothing came out";
   EXPECT_NEAR(Peak(std::vector<float>(rec.end() - 4800, rec.end())), 0.5f, 0.1f)
       << "silent at the end of the recording";
+}
+
+// A sound made here for the output alone, with the frames it hands over counted: a steady
+// 1 kHz tone at 0.5 until Switch, then the next sound (the same tone at 0.2) or the end.
+class CountingSink : public AudioSink {
+ public:
+  explicit CountingSink(int rate) : rate_(rate) {}
+  Rendered Render(float* out, std::size_t frames) override {
+    std::lock_guard lock(mu_);
+    if (ended_) return {0, false};
+    const float level = switched_ ? 0.2f : 0.5f;
+    for (std::size_t i = 0; i < frames; ++i, ++phase_) {
+      const float v = level * static_cast<float>(std::sin(2 * std::numbers::pi * 1000.0 *
+                                                          static_cast<double>(phase_) / rate_));
+      out[2 * i] = out[2 * i + 1] = v;
+    }
+    if (!switched_) loud_ += frames;
+    return {frames, true};
+  }
+  std::uint64_t LoudFrames() {
+    std::lock_guard lock(mu_);
+    return loud_;
+  }
+  // From now on the next sound, or nothing; returns the frames of the loud tone handed over.
+  std::uint64_t Switch(bool end) {
+    std::lock_guard lock(mu_);
+    switched_ = true;
+    ended_ = end;
+    return loud_;
+  }
+
+ private:
+  const int rate_;
+  std::mutex mu_;
+  std::uint64_t phase_ = 0;
+  std::uint64_t loud_ = 0;
+  bool switched_ = false;
+  bool ended_ = false;
+};
+
+// While a sound plays the server holds a queue of it. A new sound and a pause must drop that
+// queue, not play it out: of the loud tone the output handed over, less must come out than it
+// was given (had the queue played on, every frame of it would be heard).
+TEST_F(PulseOutputTest, ANewSoundOrAPauseCutsWhatIsQueued) {
+  for (const bool pause : {false, true}) {
+    SCOPED_TRACE(pause ? "pause" : "new sound");
+    MonitorRecorder recorder;
+    ASSERT_TRUE(recorder.Ok());
+    ASSERT_TRUE(recorder.WaitUntilFlowing());
+    auto output = CreateAudioOutput();
+    const int rate = output->SampleRate();
+    CountingSink sink(rate);
+    output->Attach(&sink);
+    output->Signal(AudioOutput::Cue::kRestart);
+    ASSERT_TRUE(WaitFor([&] { return sink.LoudFrames() >= static_cast<std::uint64_t>(rate); }));
+    const std::uint64_t given = sink.Switch(pause);
+    output->Signal(pause ? AudioOutput::Cue::kStop : AudioOutput::Cue::kRestart);
+    Wait(500);
+    output.reset();
+    const std::vector<float> rec = recorder.Stop();
+    const auto [first, last] = Sounding(rec, 0.35f);
+    ASSERT_LT(first, last) << "nothing came out";
+    const double heard_ms = 1000.0 * static_cast<double>(last - first) / kRecordRate;
+    const double given_ms = 1000.0 * static_cast<double>(given) / rate;
+    EXPECT_LT(heard_ms, given_ms - 10) << "the queued sound played on after the cue";
+    const auto after = [&rec, end = last](std::size_t from_ms, std::size_t to_ms) {
+      const auto at = [&](std::size_t ms) {
+        return rec.begin() +
+               static_cast<std::ptrdiff_t>(std::min(rec.size(), end + ms * kRecordRate / 1000));
+      };
+      return Peak(std::vector<float>(at(from_ms), at(to_ms)));
+    };
+    if (pause) {
+      EXPECT_LT(after(5, 400), 0.05f) << "sound after the pause";
+    } else {
+      EXPECT_NEAR(after(50, 250), 0.2f, 0.05f) << "the new sound did not follow";
+    }
+  }
 }
 
 // Between sounds the player keeps one corked stream, so the next play costs no new stream; an

@@ -18,7 +18,9 @@
 // the window's thread's time in open + play, and the time from the open to the first frames of
 // sound that the output takes from the player (before the device's own latency).
 //
-// With --play-for SECONDS FILE, plays FILE once and waits SECONDS before it ends.
+// With --play-for SECONDS FILE, plays FILE once, waits SECONDS, and prints how the output's
+// refills went: the least the device still had queued at a refill, and the longest time
+// between two refills.
 #include <windows.h>
 // windows.h first
 #include <mmsystem.h>
@@ -137,10 +139,20 @@ int Latency(int count, const std::string& path, sb::DeviceChoice choice) {
 }
 
 int PlayFor(double seconds, const std::string& path) {
-  auto player = sb::CreateMediaPlayer();
+  auto output = sb::CreateAudioOutput();
+  const sb::AudioOutput& device = *output;
+  auto player = std::make_unique<sb::PlayerEngine>(sb::CreateDecoderFactory(), std::move(output));
   player->Open(path);
   player->Play(-1, std::nullopt);
   std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long long>(seconds * 1000)));
+  const sb::OutputInfo info = sb::DescribeOutput(device);
+  PrintDevice(device);
+  std::printf(
+      "refills: least queued %.1f ms (at %.3f s), %d refills with under 20 ms queued, longest "
+      "time between refills %.1f ms (ending at %.3f s)\n",
+      info.lowest_queued_ms, info.lowest_queued_at_ms / 1000, info.low_refills,
+      info.longest_refill_gap_ms, info.longest_refill_gap_at_ms / 1000);
+  std::fflush(stdout);
   return 0;
 }
 

@@ -63,6 +63,9 @@ class AudioDevice {
   virtual Status Feed(FramePump& pump) = 0;
   // Drops whatever is queued and goes quiet; the device then asks for nothing.
   virtual Status Halt() = 0;
+  // The frames the device still had queued when the last Feed began, or -1 when it does not
+  // tell or the sound had already ended there.
+  virtual int QueuedFrames() const { return -1; }
 };
 
 // The system's audio devices through WASAPI (the MMDevice API). Needs COM initialised on the
@@ -94,6 +97,15 @@ struct OutputInfo {
   int opens = 0;                // devices opened so far, the first one included
   int period_frames = 0;        // the device's refill step, in its own frames
   int rate = 0;                 // the device's rate
+  // How the refills of the last sound went (measured from its start, in milliseconds): the
+  // least the device still had queued at a refill and when, the refills that found less than
+  // 20 ms queued, and the longest time between two refills and when it ended. -1 where the
+  // device does not tell what it has queued.
+  double lowest_queued_ms = -1;
+  double lowest_queued_at_ms = 0;
+  int low_refills = 0;
+  double longest_refill_gap_ms = 0;
+  double longest_refill_gap_at_ms = 0;
 };
 OutputInfo DescribeOutput(const AudioOutput& output);
 

@@ -103,6 +103,11 @@ class Win32AudioOutput : public AudioOutput {
     info.opens = opens_.load();
     info.period_frames = period_.load();
     info.rate = rate_.load();
+    info.lowest_queued_ms = lowest_queued_ms_.load();
+    info.lowest_queued_at_ms = lowest_queued_at_ms_.load();
+    info.low_refills = low_refills_.load();
+    info.longest_refill_gap_ms = longest_gap_ms_.load();
+    info.longest_refill_gap_at_ms = longest_gap_at_ms_.load();
     return info;
   }
 
@@ -137,6 +142,7 @@ class Win32AudioOutput : public AudioOutput {
       if (!sounding && woke == WAIT_TIMEOUT) Reopen();
       if (cues & kCueRestart) {
         sounding = StartSound();
+        if (sounding) WatchStart();
       } else if (cues & kCueStop) {
         sounding = false;
         if (device_) Settle(device_->Halt());
@@ -146,6 +152,7 @@ class Win32AudioOutput : public AudioOutput {
         failed_ = true;
       } else if (sounding && device_) {
         const AudioDevice::Status status = device_->Feed(*pump_);
+        WatchRefill();
         if (status != AudioDevice::Status::kSounding) {
           sounding = false;
           if (status == AudioDevice::Status::kDone) Settle(device_->Halt());
@@ -177,6 +184,43 @@ class Win32AudioOutput : public AudioOutput {
       Reopen();
     }
     return false;
+  }
+
+  // The refill figures of Info, from the start of a sound on.
+  static double ClockMs() {
+    LARGE_INTEGER now;
+    LARGE_INTEGER frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+  }
+
+  void WatchStart() {
+    started_ms_ = last_refill_ms_ = ClockMs();
+    lowest_queued_ms_.store(-1);
+    lowest_queued_at_ms_.store(0);
+    low_refills_.store(0);
+    longest_gap_ms_.store(0);
+    longest_gap_at_ms_.store(0);
+  }
+
+  void WatchRefill() {
+    const double now = ClockMs();
+    const double at = now - started_ms_;
+    if (now - last_refill_ms_ > longest_gap_ms_.load()) {
+      longest_gap_ms_.store(now - last_refill_ms_);
+      longest_gap_at_ms_.store(at);
+    }
+    last_refill_ms_ = now;
+    const int frames = device_->QueuedFrames();
+    if (frames < 0 || device_->Rate() <= 0) return;
+    const double queued = frames * 1000.0 / device_->Rate();
+    const double lowest = lowest_queued_ms_.load();
+    if (lowest < 0 || queued < lowest) {
+      lowest_queued_ms_.store(queued);
+      lowest_queued_at_ms_.store(at);
+    }
+    if (queued < 20) low_refills_.fetch_add(1);
   }
 
   void Settle(AudioDevice::Status status) {
@@ -221,6 +265,13 @@ class Win32AudioOutput : public AudioOutput {
   std::atomic<int> opens_{0};
   std::atomic<int> period_{0};
   std::atomic<int> rate_{0};
+  double started_ms_ = 0;      // the output's thread only
+  double last_refill_ms_ = 0;  // the output's thread only
+  std::atomic<double> lowest_queued_ms_{-1};
+  std::atomic<double> lowest_queued_at_ms_{0};
+  std::atomic<int> low_refills_{0};
+  std::atomic<double> longest_gap_ms_{0};
+  std::atomic<double> longest_gap_at_ms_{0};
 };
 
 }  // namespace

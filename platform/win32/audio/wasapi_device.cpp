@@ -154,9 +154,13 @@ class WasapiDevice : public AudioDevice {
     return SUCCEEDED(client_->Start()) ? Status::kSounding : Status::kFailed;
   }
 
+  int QueuedFrames() const override { return queued_; }
+
   Status Feed(FramePump& pump) override {
     UINT32 padding = 0;
     if (FAILED(client_->GetCurrentPadding(&padding))) return Status::kFailed;
+    // Once the sound has ended the queue only drains: that is no shortfall.
+    queued_ = ended_ ? -1 : static_cast<int>(padding);
     if (ended_) return padding == 0 ? Status::kDone : Status::kSounding;
     return Write(pump, buffer_frames_ - std::min(padding, buffer_frames_));
   }
@@ -210,6 +214,14 @@ class WasapiDevice : public AudioDevice {
     }
     scratch_.resize(static_cast<std::size_t>(buffer_frames_) * 2);
     client_.Swap(client);
+    // Started and stopped at once, with nothing queued: nothing sounds, and the system makes
+    // whatever it needs for a running stream now rather than at the first sound. (Wine makes
+    // the thread that moves the buffer on to PulseAudio at a client's first Start; made as a
+    // sound starts, under load, it came too late for the first 25 ms and left a gap.)
+    if (SUCCEEDED(client_->Start())) {
+      client_->Stop();
+      client_->Reset();
+    }
     return true;
   }
 
@@ -257,6 +269,7 @@ class WasapiDevice : public AudioDevice {
   UINT32 period_frames_ = 0;
   std::vector<float> scratch_;
   bool ended_ = false;
+  int queued_ = -1;
 };
 
 // Notes a change of the default output device, or the loss of the device in use. The audio
