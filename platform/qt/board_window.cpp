@@ -311,7 +311,8 @@ struct BoardWindow::Impl {
   TabArea* tabs = nullptr;
   std::map<std::string_view, QWidget*> controls;
   std::array<bool, 7> made{};  // the client area's controls (0) and each page's (1 to 6)
-  bool pagesQueued = false;    // the pages not shown first are on their way
+  bool painted = false;        // the first paint has been handed to the window system
+  std::vector<std::function<void()>> afterFirstPaint;
   QtFileDialog qtDialog;
   WindowOps windowOps;
   SliderPort sliderPort;
@@ -461,6 +462,14 @@ QWidget* BoardWindow::Control(std::string_view name) const {
   return it != impl_->controls.end() ? it->second : nullptr;
 }
 
+void BoardWindow::AfterFirstPaint(std::function<void()> work) {
+  if (impl_->painted) {
+    QTimer::singleShot(0, this, [work = std::move(work)] { Guarded(work); });
+  } else {
+    impl_->afterFirstPaint.push_back(std::move(work));
+  }
+}
+
 QTabBar* BoardWindow::TabBar() const {
   return impl_->tabs != nullptr ? impl_->tabs->Bar() : nullptr;
 }
@@ -475,9 +484,13 @@ bool BoardWindow::event(QEvent* event) {
   // The frame's size becomes known at one of these, depending on the window system.
   switch (event->type()) {
     case QEvent::Paint:
-      if (!impl_->pagesQueued) {
-        impl_->pagesQueued = true;
-        QTimer::singleShot(0, this, [this] { impl_->MakeNextPage(); });
+      if (!impl_->painted) {
+        impl_->painted = true;
+        // After the paint has been handed to the window system.
+        QTimer::singleShot(0, this, [this] {
+          for (auto& work : std::exchange(impl_->afterFirstPaint, {})) Guarded(work);
+          impl_->MakeNextPage();
+        });
       }
       break;
     case QEvent::Show:

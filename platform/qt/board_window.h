@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QFont>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -50,6 +51,10 @@ class BoardWindow : public QWidget {
   QWidget* Control(std::string_view name) const;
   QTabBar* TabBar() const;
   QWidget* Page(int page) const;  // pages 1 to 6, sized and placed like the tab control
+
+  // Runs `work` on this thread once the window has been painted for the first time (soon, if
+  // it already has been), before the pages not shown first are made.
+  void AfterFirstPaint(std::function<void()> work);
 
  protected:
   bool event(QEvent* event) override;

@@ -9,8 +9,6 @@
 #include <fontconfig/fontconfig.h>
 
 #include <QApplication>
-#include <QEvent>
-#include <QTimer>
 #include <QtGlobal>
 #include <thread>
 
@@ -20,29 +18,6 @@
 #include "platform/posix/xdg_dirs.h"
 #include "platform/qt/board_window.h"
 #include "platform/qt/qt_shell.h"
-
-namespace {
-
-// Makes the player once the window has been painted for the first time.
-class AfterFirstPaint : public QObject {
- public:
-  explicit AfterFirstPaint(sb::DeferredPlayer& player) : player_(player) {}
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint) {
-      watched->removeEventFilter(this);
-      // After the paint has been handed to the window system.
-      QTimer::singleShot(0, this, [this] { player_.Get(); });
-    }
-    return false;
-  }
-
- private:
-  sb::DeferredPlayer& player_;
-};
-
-}  // namespace
 
 int main(int, char** argv) {
   std::thread fonts([] { FcInit(); });
@@ -66,7 +41,6 @@ int main(int, char** argv) {
   // Shown at once: the window system maps and frames it while its controls are made.
   sb::qt::BoardWindow window({.player = player, .shell = shell, .files = files},
                              sb::qt::Appear::AtOnce);
-  AfterFirstPaint makePlayer(output);
-  window.installEventFilter(&makePlayer);
+  window.AfterFirstPaint([&output] { output.Get(); });
   return QApplication::exec();
 }

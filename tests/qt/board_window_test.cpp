@@ -389,8 +389,19 @@ class BoardWindowTest : public QObject {
         QVERIFY2(made(c) == drawn, qPrintable(c.name));
       }
     }
+    // Work waiting for the first paint runs after it, once; work asked for later runs soon.
+    int before = 0, after = 0;
+    window_->AfterFirstPaint([&before] { ++before; });
+    QCoreApplication::processEvents();
+    QCOMPARE(before, 0);
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    QTRY_COMPARE(before, 1);
+    window_->AfterFirstPaint([&after] { ++after; });
+    QTRY_COMPARE(after, 1);
+    window_->update();
+    QTest::qWait(50);
+    QCOMPARE(before, 1);
     for (const DumpedControl& c : dump_.controls) {
       if (c.kind == QStringLiteral("media-player") || c.kind == QStringLiteral("file-dialog")) {
         continue;
