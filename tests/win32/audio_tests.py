@@ -4,6 +4,8 @@
 - Recovery: the audio check in its --serve mode plays a long tone through the player while a
   private PulseAudio server is killed and started again. A play with no server must answer, and
   once the server is back the tone must be heard again within a few plays.
+- Whole sounds: short tones played one after another are each heard whole and on their own,
+  with none of one sound's end held back and played before the next.
 - Paths that are not disk files (devices, a pipe name, a FIFO, a directory) must be refused
   without waiting on them, and a real MP3 next to them still decodes.
 Exits 1 when a check fails; prints what Wine did, for the notes.
@@ -14,6 +16,7 @@ import os
 import re
 import subprocess
 import sys
+import threading
 import time
 
 RATE = 44100
@@ -128,6 +131,92 @@ def test_recovery(f, args, tone):
         server.wait()
 
 
+def bursts(samples, window=44):
+    """The loud runs of a recording, as (start, length) in milliseconds: 1 ms windows whose peak
+    is above HEARD, joined while no quiet window comes between them."""
+    loud = [max(abs(s) for s in samples[i:i + window * 2]) > HEARD
+            for i in range(0, len(samples) - window * 2, window * 2)]
+    runs, start = [], None
+    for i, on in enumerate(loud + [False]):
+        if on and start is None:
+            start = i
+        elif not on and start is not None:
+            runs.append((start * window * 1000 / RATE, (i - start) * window * 1000 / RATE))
+            start = None
+    return runs
+
+
+def test_sounds_heard_whole(f, args, _tone):
+    """A 100 ms tone played again and again, each time once the last one has ended: every play
+    must be heard as 100 ms of tone. A device stopped while the system still held the end of a
+    sound plays that end before the next sound: one play comes out short, the next long."""
+    wav = os.path.join(args.work, "short.wav")
+    subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "0.1",
+                    "sine", "1000", "vol", "0.5"], check=True)
+    short = "Z:" + wav.replace("/", "\\")
+    server = start_pulse(args.work)
+    serve = Serve(args.wine, args.check)
+    rec = None
+    try:
+        start = time.time()
+        while serve.device()[1] == "none" and time.time() - start < 30:
+            time.sleep(0.2)
+        rec = subprocess.Popen(["parec", "-d", "sbtest.monitor", "--raw", "--format=s16le",
+                                f"--rate={RATE}", "--channels=2", "--latency-msec=10"],
+                               stdout=subprocess.PIPE)
+        chunks = []
+
+        def read():
+            for chunk in iter(lambda: rec.stdout.read(4096), b""):
+                chunks.append(chunk)
+
+        reader = threading.Thread(target=read)
+        reader.start()
+        start = time.time()
+        while time.time() - start < 10 and not subprocess.run(
+                ["pactl", "list", "short", "source-outputs"], capture_output=True).stdout:
+            time.sleep(0.1)
+        # Plays that are not counted: the sink records nothing until something plays, and what
+        # the first sound of a new stream does is no concern here.
+        warm_up = 3
+        for _ in range(warm_up):
+            serve.ask_raw("play " + short)
+            time.sleep(0.4)
+        plays = 24
+        for n in range(plays):
+            serve.ask_raw("play " + short)
+            time.sleep(0.25 + 0.01 * (n % 7))  # the sound, its drain, and a varying pause
+        time.sleep(0.3)
+        rec.terminate()
+        reader.join()
+        data = b"".join(chunks)
+        samples = array.array("h", data[:len(data) // 2 * 2])
+        # A sound may come out in pieces (a sound server that underran): its pieces, less than
+        # 50 ms apart, are one play, and the play's loud time counts.
+        heard = []
+        for at, length in bursts(samples):
+            if heard and at - (heard[-1][0] + heard[-1][2]) < 50:
+                heard[-1] = (heard[-1][0], heard[-1][1] + length, at + length - heard[-1][0])
+            else:
+                heard.append((at, length, length))
+        # The warm-up's first sound may have started before the recording did.
+        counted = len(heard) in range(plays + 1, plays + warm_up + 1)
+        heard = heard[-plays:] if counted else heard
+        lengths = [round(loud) for _, loud, _ in heard]
+        whole = [length for length in lengths if 94 <= length <= 106]
+        f.check(counted and len(whole) == plays,
+                f"{plays} plays are heard as {plays} tones of 100 ms: {lengths} "
+                f"(starting at {[round(at) for at, _, _ in heard]} ms)")
+        serve.quit()
+    finally:
+        if rec is not None and rec.poll() is None:
+            rec.kill()
+        if serve.p.poll() is None:
+            serve.p.kill()
+        server.kill()
+        server.wait()
+
+
 def test_not_disk_files(f, args, tone):
     fifo = os.path.join(args.work, "fifo.mp3")
     folder = os.path.join(args.work, "folder.mp3")
@@ -167,6 +256,7 @@ def main():
     p = argparse.ArgumentParser()
     for option in ("wine", "work", "check"):
         p.add_argument(f"--{option}", required=True)
+    p.add_argument("--only", nargs="*", help="run only these tests, by name")
     args = p.parse_args()
     wav = os.path.join(args.work, "tone.wav")
     mp3 = os.path.join(args.work, "tone.mp3")
@@ -175,7 +265,10 @@ def main():
     subprocess.run(["lame", "--quiet", "-b", "128", wav, mp3], check=True)
     tone = "Z:" + mp3.replace("/", "\\")
     f = Checks()
-    for test in (test_not_disk_files, test_codec_reuse, test_recovery):
+    tests = (test_not_disk_files, test_codec_reuse, test_sounds_heard_whole, test_recovery)
+    if args.only:
+        tests = [t for t in tests if t.__name__ in args.only]
+    for test in tests:
         print(f"== {test.__name__}", flush=True)
         try:
             test(f, args, tone)

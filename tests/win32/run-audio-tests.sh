@@ -3,7 +3,7 @@
 # back, and the decoders against paths that are not disk files. Builds the win64 audio check,
 # starts a private PulseAudio server with a null sink, and makes a fresh Wine prefix.
 #
-# Usage: run-audio-tests.sh
+# Usage: run-audio-tests.sh [--only TEST...]
 # Environment: SB_WIN64_BUILD (default build/win64), SB_SKIP_BUILD=1 to use the build as it is.
 set -euo pipefail
 
@@ -28,4 +28,4 @@ trap '"$(dirname "$wine")/wineserver" -k >/dev/null 2>&1 || true' EXIT
 "$(dirname "$wine")/wineserver" -w
 
 python3 "$root/tests/win32/audio_tests.py" --wine "$wine" --work "$work" \
-  --check "$win64/bin/sb_audio_win32_check.exe"
+  --check "$win64/bin/sb_audio_win32_check.exe" "$@"

@@ -20,6 +20,9 @@ namespace sb {
 // The rate the player renders at, whatever the device's rate.
 inline constexpr int kPlayerRate = 44100;
 
+// The performance counter, in milliseconds.
+double ClockMs();
+
 // The player's stereo frames at a device's rate: passed through when the rates agree, else
 // converted a small block at a time.
 class FramePump {

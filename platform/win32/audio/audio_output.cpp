@@ -187,14 +187,6 @@ class Win32AudioOutput : public AudioOutput {
   }
 
   // The refill figures of Info, from the start of a sound on.
-  static double ClockMs() {
-    LARGE_INTEGER now;
-    LARGE_INTEGER frequency;
-    QueryPerformanceCounter(&now);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-  }
-
   void WatchStart() {
     started_ms_ = last_refill_ms_ = ClockMs();
     lowest_queued_ms_.store(-1);
@@ -275,6 +267,14 @@ class Win32AudioOutput : public AudioOutput {
 };
 
 }  // namespace
+
+double ClockMs() {
+  LARGE_INTEGER now;
+  LARGE_INTEGER frequency;
+  QueryPerformanceCounter(&now);
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
 
 void FramePump::Reset(int rate) {
   ended_ = false;

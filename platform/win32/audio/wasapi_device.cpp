@@ -28,6 +28,12 @@ namespace {
 // starts at once: each start drops what is queued and writes the sound at the buffer's front.
 constexpr REFERENCE_TIME kBufferDuration = 100 * 10000;  // 100 ms in 100 ns units
 
+// How long a stream runs on once all of a sound is counted as played, before it is stopped.
+// The system may still hold the sound's last frames further down (Wine hands PulseAudio up to
+// three periods beyond its count); stopped at once, they would be held back and played before
+// the next sound.
+constexpr double kDrainMs = 100;
+
 // Owns one reference to a COM object.
 template <class T>
 class Com {
@@ -151,7 +157,10 @@ class WasapiDevice : public AudioDevice {
     ended_ = false;
     const Status status = Write(pump, buffer_frames_);
     if (status != Status::kSounding) return status;
-    return SUCCEEDED(client_->Start()) ? Status::kSounding : Status::kFailed;
+    if (FAILED(client_->Start())) return Status::kFailed;
+    running_ = true;
+    played_out_ = false;
+    return Status::kSounding;
   }
 
   int QueuedFrames() const override { return queued_; }
@@ -161,12 +170,33 @@ class WasapiDevice : public AudioDevice {
     if (FAILED(client_->GetCurrentPadding(&padding))) return Status::kFailed;
     // Once the sound has ended the queue only drains: that is no shortfall.
     queued_ = ended_ ? -1 : static_cast<int>(padding);
-    if (ended_) return padding == 0 ? Status::kDone : Status::kSounding;
+    if (ended_) {
+      // Counted as played is not yet heard everywhere: the stream runs on a while before it
+      // stops, so that the sound's last frames are played out rather than held back.
+      if (padding != 0) return Status::kSounding;
+      const double now = ClockMs();
+      if (drained_from_ms_ < 0) drained_from_ms_ = now;
+      played_out_ = now - drained_from_ms_ >= kDrainMs;
+      return played_out_ ? Status::kDone : Status::kSounding;
+    }
     return Write(pump, buffer_frames_ - std::min(padding, buffer_frames_));
   }
 
   Status Halt() override {
-    if (FAILED(client_->Stop()) || FAILED(client_->Reset())) return Status::kFailed;
+    // Reset drops what the stream still counts as queued, and with it whatever the system holds
+    // further down. With nothing counted while the last sound's end may still be held there,
+    // some systems drop nothing, and the next sound would queue behind that end: one silent
+    // frame makes Reset drop all of it.
+    const bool may_hold = running_ && !played_out_;
+    running_ = false;
+    if (FAILED(client_->Stop())) return Status::kFailed;
+    UINT32 padding = 0;
+    BYTE* data = nullptr;
+    if (may_hold && SUCCEEDED(client_->GetCurrentPadding(&padding)) && padding == 0 &&
+        SUCCEEDED(render_->GetBuffer(1, &data))) {
+      render_->ReleaseBuffer(1, AUDCLNT_BUFFERFLAGS_SILENT);
+    }
+    if (FAILED(client_->Reset())) return Status::kFailed;
     return Status::kDone;
   }
 
@@ -252,7 +282,10 @@ class WasapiDevice : public AudioDevice {
     BYTE* data = nullptr;
     if (FAILED(render_->GetBuffer(frames, &data))) return Status::kFailed;
     const AudioSink::Rendered r = pump.Pull(scratch_.data(), frames);
-    if (!r.more) ended_ = true;
+    if (!r.more) {
+      ended_ = true;
+      drained_from_ms_ = -1;
+    }
     Convert(scratch_.data(), r.frames, kind_, channels_, data);
     if (FAILED(render_->ReleaseBuffer(static_cast<UINT32>(r.frames), 0))) return Status::kFailed;
     return Status::kSounding;
@@ -268,7 +301,10 @@ class WasapiDevice : public AudioDevice {
   UINT32 buffer_frames_ = 0;
   UINT32 period_frames_ = 0;
   std::vector<float> scratch_;
-  bool ended_ = false;
+  bool running_ = false;         // started, and not stopped since
+  bool ended_ = false;           // the sound's last frame is queued
+  double drained_from_ms_ = -1;  // when, after it, nothing was counted as queued any more
+  bool played_out_ = false;      // and the stream has run on for kDrainMs since
   int queued_ = -1;
 };
 
