@@ -9,7 +9,7 @@
 # writing the tone on a running stream (the sink's floor) and paplay (which also starts a
 # process).
 #
-# Usage: bench/run-real-bench.sh [--clicks N] [--no-linux] [--no-wine]
+# Usage: bench/run-real-bench.sh [--clicks N] [--each] [--no-linux] [--no-wine]
 # Environment: SB_LINUX_BUILD, SB_WIN64_BUILD (default build/linux and build/win64).
 # Exit status 77: a tool or a build is missing, said plainly.
 set -euo pipefail
@@ -19,13 +19,14 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 linux=${SB_LINUX_BUILD:-$root/build/linux}
 win64=${SB_WIN64_BUILD:-$root/build/win64}
 wine=/usr/lib/wine/wine64
-clicks=60 do_linux=1 do_wine=1
+clicks=60 each=() do_linux=1 do_wine=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --clicks) clicks=$2; shift ;;
+    --each) each=(--each) ;;
     --no-linux) do_linux=0 ;;
     --no-wine) do_wine=0 ;;
-    *) echo "usage: $0 [--clicks N] [--no-linux] [--no-wine]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--clicks N] [--each] [--no-linux] [--no-wine]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -140,7 +141,7 @@ if [ "$do_linux" = 1 ]; then
   note "Linux program: window at $X,$Y; button $button"
   at() { local x y; read -r x y < <(place "$1"); echo $((X + x)) $((Y + y)); }
   # shellcheck disable=SC2046 # the places are two numbers each
-  "$bench" --clicks "$clicks" --wav "$work/tone.wav" --mp3 "$work/tone.mp3" \
+  "$bench" --clicks "$clicks" "${each[@]}" --wav "$work/tone.wav" --mp3 "$work/tone.mp3" \
     --row "Linux program, MP3 button (600 ms between sounds)" click 600 $(at "$button") \
     --row "Linux program, MP3 button after 5 s of quiet" click 5200 $(at "$button") \
     --row "custom list page" prep 0 $(at tab6) \
@@ -176,7 +177,7 @@ if [ "$do_wine" = 1 ]; then
   read -r left top width height <<<"$rect"
   sleep 1
   note "Windows build: button $button at $left,$top ($width x $height)"
-  "$bench" --clicks "$clicks" \
+  "$bench" --clicks "$clicks" "${each[@]}" \
     --row "Windows build under wine64, MP3 button" click 600 \
     $((left + width / 2)) $((top + height / 2)) | tee -a "$results"
   kill "$app_pid" 2>/dev/null || true

@@ -93,6 +93,7 @@ std::vector<float> ReadWav(const std::string& path) {
 
 int main(int argc, char** argv) {
   int clicks = 60;
+  bool each = false;  // print every click's figure, in order, under its row
   std::string wav;
   std::string mp3;
   std::vector<Row> rows;
@@ -100,6 +101,8 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--clicks" && i + 1 < argc) {
       clicks = std::atoi(argv[++i]);
+    } else if (a == "--each") {
+      each = true;
     } else if (a == "--wav" && i + 1 < argc) {
       wav = argv[++i];
     } else if (a == "--mp3" && i + 1 < argc) {
@@ -222,6 +225,11 @@ int main(int argc, char** argv) {
         "no sound: %d; load %s)\n",
         row.name.c_str(), row.stats.ms.size(), row.stats.Median(), row.stats.P95(),
         row.check_failed, row.negative, row.stats.missed, LoadAverage().c_str());
+    if (each) {
+      std::printf("  each click (ms):");
+      for (const double ms : row.stats.ms) std::printf(" %.1f", ms);
+      std::printf("\n");
+    }
     std::fflush(stdout);
   }
   if (have_window) window.Stop();
