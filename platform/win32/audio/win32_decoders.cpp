@@ -16,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/encoding.h"
@@ -52,6 +53,24 @@ struct AcmStream {
     acmStreamClose(handle, 0);
   }
 };
+
+// The codec's input format for frames of this kind (`mpeg1`: MPEG-1, else MPEG-2 or 2.5).
+MPEGLAYER3WAVEFORMAT AcmFormat(int channels, int rate, int bitrate_kbps, bool mpeg1) {
+  MPEGLAYER3WAVEFORMAT mp3{};
+  mp3.wfx.wFormatTag = WAVE_FORMAT_MPEGLAYER3;
+  mp3.wfx.nChannels = static_cast<WORD>(channels);
+  mp3.wfx.nSamplesPerSec = static_cast<DWORD>(rate);
+  mp3.wfx.nAvgBytesPerSec = static_cast<DWORD>(bitrate_kbps * 1000 / 8);
+  mp3.wfx.nBlockAlign = 1;
+  mp3.wfx.wBitsPerSample = 0;
+  mp3.wfx.cbSize = MPEGLAYER3_WFX_EXTRA_BYTES;
+  mp3.wID = MPEGLAYER3_ID_MPEG;
+  mp3.fdwFlags = MPEGLAYER3_FLAG_PADDING_OFF;
+  mp3.nBlockSize = static_cast<WORD>((mpeg1 ? 144 : 72) * bitrate_kbps * 1000 / rate);
+  mp3.nFramesPerBlock = 1;
+  mp3.nCodecDelay = 0;
+  return mp3;
+}
 
 class AcmStreamPool {
  public:
@@ -113,21 +132,8 @@ class AcmMp3Decoder : public Decoder {
   static std::unique_ptr<Decoder> Open(std::unique_ptr<Mp3FrameReader> frames,
                                        std::shared_ptr<AcmStreamPool> pool) {
     const Mp3Header& h = frames->First();
-    MPEGLAYER3WAVEFORMAT mp3{};
-    mp3.wfx.wFormatTag = WAVE_FORMAT_MPEGLAYER3;
-    mp3.wfx.nChannels = static_cast<WORD>(h.channels);
-    mp3.wfx.nSamplesPerSec = static_cast<DWORD>(h.rate);
-    mp3.wfx.nAvgBytesPerSec = static_cast<DWORD>(h.bitrate_kbps * 1000 / 8);
-    mp3.wfx.nBlockAlign = 1;
-    mp3.wfx.wBitsPerSample = 0;
-    mp3.wfx.cbSize = MPEGLAYER3_WFX_EXTRA_BYTES;
-    mp3.wID = MPEGLAYER3_ID_MPEG;
-    mp3.fdwFlags = MPEGLAYER3_FLAG_PADDING_OFF;
-    mp3.nBlockSize =
-        static_cast<WORD>((h.version == 10 ? 144 : 72) * h.bitrate_kbps * 1000 / h.rate);
-    mp3.nFramesPerBlock = 1;
-    mp3.nCodecDelay = 0;
-    std::unique_ptr<AcmStream> stream = pool->Take(mp3);
+    std::unique_ptr<AcmStream> stream =
+        pool->Take(AcmFormat(h.channels, h.rate, h.bitrate_kbps, h.version == 10));
     if (!stream) return nullptr;
     // The codec keeps the encoder's lead-in and adds its own delay; drop both, as a gapless
     // decoder does, so the sound starts at once.
@@ -239,6 +245,20 @@ class AcmMp3Decoder : public Decoder {
 
 class Win32DecoderFactory : public DecoderFactory {
  public:
+  // The first stream loads the codec (and, where it is loaded at first use, the ACM itself):
+  // tens of milliseconds that the first sound would otherwise wait for. A stream of the common
+  // format is made beside the window instead, and waits in the pool.
+  Win32DecoderFactory()
+      : warm_([pool = pool_] {
+          // MPEG-1, 44.1 kHz, stereo, 128 kbit/s: the most common kind of sound effect.
+          if (auto stream = pool->Take(AcmFormat(2, 44100, 128, true))) {
+            pool->Give(std::move(stream));
+          }
+        }) {}
+  ~Win32DecoderFactory() override { warm_.join(); }
+  Win32DecoderFactory(const Win32DecoderFactory&) = delete;
+  Win32DecoderFactory& operator=(const Win32DecoderFactory&) = delete;
+
   std::unique_ptr<Decoder> Open(const std::string& path) override {
     auto reader = OpenDiskFile(path);
     if (!reader) return nullptr;
@@ -249,6 +269,7 @@ class Win32DecoderFactory : public DecoderFactory {
 
  private:
   std::shared_ptr<AcmStreamPool> pool_ = std::make_shared<AcmStreamPool>();
+  std::thread warm_;
 };
 
 }  // namespace
