@@ -57,26 +57,13 @@ cleanup() {
   set +e
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
   if [ -n "${WINEPREFIX:-}" ]; then "$(dirname "$wine")/wineserver" -k >/dev/null 2>&1; fi
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+  stop_pids
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-# Private home, runtime and data directories: nothing of the user's session is used.
-export HOME=$work/home XDG_RUNTIME_DIR=$work/run XDG_DATA_HOME=$work/data
-export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
-export PULSE_RUNTIME_PATH=$work/run/pulse PULSE_STATE_PATH=$work/pulse-state
-export PULSE_SERVER=unix:$work/run/pulse/native QT_QPA_PLATFORM=xcb
-unset WAYLAND_DISPLAY SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR/pulse" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$work/bin" \
-  "$work/pulse-state"
-chmod 700 "$XDG_RUNTIME_DIR"
-
-start_xvfb "$work" || exit 1
-pids+=("$xvfb_pid")
-start_pulse "$work" test || exit 1
-pids+=("$pulse_pid")
+private_desktop "$work" test || exit 1
+mkdir -p "$work/bin"
 note "display $DISPLAY, PulseAudio with the null sink \"test\"; load $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # The tone: 100 ms at 1 kHz, amplitude 0.5, starting at its peak (so its first sample is heard).

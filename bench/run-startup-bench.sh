@@ -11,6 +11,7 @@
 # directory for the pictures of each window as it changes (startup_bench).
 # Exit status 77: a tool or a build is missing, said plainly.
 set -euo pipefail
+. "$(dirname "$0")/../tests/lib/desktop.sh"
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 linux=${SB_LINUX_BUILD:-$root/build/linux}
@@ -50,31 +51,13 @@ pids=()
 cleanup() {
   set +e
   if [ -n "${WINEPREFIX:-}" ]; then "$(dirname "$wine")/wineserver" -k >/dev/null 2>&1; fi
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+  stop_pids
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-export HOME=$work/home XDG_RUNTIME_DIR=$work/run XDG_DATA_HOME=$work/data
-export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
-export PULSE_RUNTIME_PATH=$work/run/pulse PULSE_STATE_PATH=$work/pulse-state
-export PULSE_SERVER=unix:$work/run/pulse/native QT_QPA_PLATFORM=xcb
-unset WAYLAND_DISPLAY SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR/pulse" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$work/bin" \
-  "$work/pulse-state"
-chmod 700 "$XDG_RUNTIME_DIR"
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(head -1 "$work/display")
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
-  -L "module-native-protocol-unix socket=$work/run/pulse/native auth-anonymous=1" \
-  -L "module-null-sink sink_name=test rate=44100 channels=2" >"$work/pulse.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+private_desktop "$work" test || exit 1
+mkdir -p "$work/bin"
 
 if [ "$do_linux" = 1 ]; then
   # The program from a directory of its own, as installed.

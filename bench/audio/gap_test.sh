@@ -9,6 +9,7 @@
 # Environment: SECONDS_OF_TONE (default 60), WINEPREFIX (default: a fresh one in the work
 # folder), SB_LINUX_BUILD, SB_WIN64_BUILD (default build/linux and build/win64).
 set -euo pipefail
+. "$(dirname "$0")/../../tests/lib/desktop.sh"
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 linux=${SB_LINUX_BUILD:-$root/build/linux}
@@ -19,35 +20,26 @@ which=("$@")
 [ ${#which[@]} -gt 0 ] || which=(linux wine)
 
 work=$(mktemp -d /tmp/sb-gap.XXXXXX)
-mkdir -p "$work/run" "$work/home" "$work/pulse-state"
-chmod 700 "$work/run"
-export XDG_RUNTIME_DIR=$work/run PULSE_RUNTIME_PATH=$work/run PULSE_STATE_PATH=$work/pulse-state
-export PULSE_SERVER=unix:$work/run/pulse.sock
+private_session "$work"
 # Wine's pulse driver warns when the PulseAudio stream it feeds runs dry: those warnings are kept
 # and counted (an underflow there with plenty queued on the program's side is Wine's own).
 export WINEDEBUG=-all,warn+pulse,+timestamp WINEDLLOVERRIDES="mscoree,mshtml="
 pids=()
 cleanup() {
   set +e
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+  stop_pids
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
-  -L "module-native-protocol-unix socket=$work/run/pulse.sock auth-anonymous=1" \
-  -L "module-null-sink sink_name=sbtest rate=44100 channels=2" \
-  -L "module-always-sink" >"$work/pulse.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pactl set-default-sink sbtest
+start_pulse "$work" sbtest || exit 1
+pids+=("$pulse_pid")
 
 sox -n -r 44100 -c 2 "$work/tone.wav" synth "$seconds" sine 1000 vol 0.5
 lame --quiet -b 128 "$work/tone.wav" "$work/tone.mp3"
 
 if [[ " ${which[*]} " == *" wine "* ]] && [ -z "${WINEPREFIX:-}" ]; then
-  export WINEPREFIX=$work/prefix HOME=$work/home
+  export WINEPREFIX=$work/prefix
   "$wine" wineboot -i >/dev/null 2>&1
   "$(dirname "$wine")/wineserver" -w
 fi

@@ -52,14 +52,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Private runtime, home and data directories: nothing of the user's session is used.
-export HOME=$work/home XDG_RUNTIME_DIR=$work/run XDG_DATA_HOME=$work/data
-export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
-export PULSE_RUNTIME_PATH=$work/run/pulse PULSE_SERVER=unix:$work/run/pulse/native
+private_session "$work"
 export QT_QPA_PLATFORM=xcb
-unset WAYLAND_DISPLAY SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR/pulse" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$work/bin" "$work/mine"
-chmod 700 "$XDG_RUNTIME_DIR"
+mkdir -p "$work/bin" "$work/mine"
 
 # The X server, on the first free display number.
 start_xvfb "$work" || fail "the X server did not start"

@@ -1,6 +1,39 @@
-# A private desktop for the scripts that drive the programs as a person would: an X server
-# (Xvfb) on the first free display and a PulseAudio server whose only sink is a null sink.
-# Sourced; each function fails with a message when its server does not start.
+# A private desktop for the scripts that drive the programs as a person would: directories of
+# its own, an X server (Xvfb) on the first free display and a PulseAudio server whose only sink
+# is a null sink. Sourced; each function fails with a message when its server does not start.
+
+# private_session WORK: home, runtime, data, config and cache directories under WORK, so that
+# nothing of the user's session is used; the sound server's socket is to be
+# WORK/run/pulse/native (start_pulse).
+private_session() {
+  local work=$1
+  export HOME=$work/home XDG_RUNTIME_DIR=$work/run XDG_DATA_HOME=$work/data
+  export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
+  export PULSE_RUNTIME_PATH=$work/run/pulse PULSE_STATE_PATH=$work/pulse-state
+  export PULSE_SERVER=unix:$work/run/pulse/native
+  unset WAYLAND_DISPLAY SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
+  mkdir -p "$HOME" "$XDG_RUNTIME_DIR/pulse" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" \
+    "$PULSE_STATE_PATH"
+  chmod 700 "$XDG_RUNTIME_DIR"
+}
+
+# private_desktop WORK SINK: private_session, start_xvfb and start_pulse together, for programs
+# of the X display (Qt's xcb platform); both servers' process ids are added to the array pids.
+private_desktop() {
+  private_session "$1"
+  export QT_QPA_PLATFORM=xcb
+  start_xvfb "$1" || return 1
+  pids+=("$xvfb_pid")
+  start_pulse "$1" "$2" || return 1
+  pids+=("$pulse_pid")
+}
+
+# stop_pids: ends every process in the array pids and waits for them (for an exit trap).
+stop_pids() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
 
 # start_xvfb WORK: starts Xvfb, exports DISPLAY and sets xvfb_pid.
 start_xvfb() {
@@ -12,8 +45,8 @@ start_xvfb() {
   export DISPLAY=:$(head -1 "$work/display")
 }
 
-# start_pulse WORK SINK: starts PulseAudio on $WORK/run/pulse/native (XDG_RUNTIME_DIR must be
-# $WORK/run) with the null sink SINK as its default, and sets pulse_pid.
+# start_pulse WORK SINK: starts PulseAudio on WORK/run/pulse/native (after private_session WORK)
+# with the null sink SINK as its default, and sets pulse_pid.
 start_pulse() {
   local work=$1 sink=$2
   cat >"$work/pulse.pa" <<PA

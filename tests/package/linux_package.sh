@@ -37,8 +37,7 @@ finish() {
 work=$(mktemp -d /tmp/sb-package.XXXXXX)
 pids=()
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  stop_pids
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -112,15 +111,12 @@ deb=$(deb_file)
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 
-export HOME=$work/home XDG_RUNTIME_DIR=$work/run XDG_DATA_HOME=$work/data
-export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
+private_session "$work"
 export XDG_DATA_DIRS=$root/usr/share:/usr/share
-export PULSE_RUNTIME_PATH=$work/run/pulse PULSE_SERVER=unix:$work/run/pulse/native
-unset QT_QPA_PLATFORM SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
+unset QT_QPA_PLATFORM
 # A Wayland session whose compositor is not there: only X works.
 export XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=sb-no-such-wayland-display
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR/pulse" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$work/mine"
-chmod 700 "$XDG_RUNTIME_DIR"
+mkdir -p "$work/mine"
 
 start_xvfb "$work" || exit 1
 pids+=("$xvfb_pid")

@@ -15,6 +15,7 @@
 # Environment: SB_WIN32_BUILD (default build/win32), SB_SKIP_BUILD=1 to use it as it is.
 # Exit status 77: skipped (the 32-bit route or a tool is missing), said plainly.
 set -euo pipefail
+. "$(dirname "$0")/../lib/desktop.sh"
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 layout_dump=$1
@@ -53,35 +54,20 @@ pids=()
 cleanup() {
   set +e
   "$wineserver" -k >/dev/null 2>&1
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+  stop_pids
   rm -rf "$work"
 }
 trap cleanup EXIT
-export HOME=$work/home XDG_RUNTIME_DIR=$work/run
-export PULSE_RUNTIME_PATH=$work/run/pulse PULSE_SERVER=unix:$work/run/pulse/native
+private_session "$work"
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
 export SB_WINE_QUIET=1
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR/pulse"
-chmod 700 "$XDG_RUNTIME_DIR"
 wine() { "$route" wine "$@"; }
 settle() { "$wineserver" -w; }  # every Wine process of the prefix has ended
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "Xvfb did not start: $(cat "$work/xvfb.log")" >&2; exit 1; }
-export DISPLAY=:$(head -1 "$work/display")
-cat >"$work/pulse.pa" <<EOF
-load-module module-native-protocol-unix socket=$work/run/pulse/native auth-anonymous=1
-load-module module-null-sink sink_name=inst format=s16le rate=44100 channels=2
-set-default-sink inst
-EOF
-pulseaudio -n -F "$work/pulse.pa" --daemonize=no --exit-idle-time=-1 --disable-shm=yes \
-  >"$work/pulse.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start: $(cat "$work/pulse.log")" >&2; exit 1; }
+start_xvfb "$work" || exit 1
+pids+=("$xvfb_pid")
+start_pulse "$work" inst || exit 1
+pids+=("$pulse_pid")
 
 # The prefix; Wine draws the window frames (no window manager runs), Chinese glyphs in them.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1

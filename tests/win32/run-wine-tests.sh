@@ -14,6 +14,7 @@
 # decoder tool, default build/linux/bin/pcm_dump), SB_WINE_I686_CHECKS and
 # SB_WINE_X86_64_CHECKS (comma-separated checks of wine_tests.py for each build).
 set -euo pipefail
+. "$(dirname "$0")/../lib/desktop.sh"
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 win64=${SB_WIN64_BUILD:-$root/build/win64}
@@ -50,15 +51,13 @@ unset SB_WINE_TESTS_INSIDE
 
 work=$win64/wine-tests
 rm -rf "$work"
-mkdir -p "$work/run" "$work/home" "$work/pulse-state"
-chmod 700 "$work/run"
+mkdir -p "$work"
 
 pids=()
 cleanup() {
   set +e
   if [ -n "${WINEPREFIX:-}" ]; then "$(dirname "$wine")/wineserver" -k >/dev/null 2>&1; fi
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+  stop_pids
 }
 trap cleanup EXIT
 
@@ -68,23 +67,13 @@ else
   "$layout" >"$work/layout.json"
 fi
 
-# A display of our own.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(cat "$work/display")
+# A display and a sound server of our own; the sound server's only output is a null sink.
+private_session "$work"
+start_xvfb "$work" || exit 1
+pids+=("$xvfb_pid")
 log "display $DISPLAY"
-
-# A sound server of our own whose only output is a null sink.
-export XDG_RUNTIME_DIR=$work/run PULSE_RUNTIME_PATH=$work/run PULSE_STATE_PATH=$work/pulse-state
-export PULSE_SERVER=unix:$work/run/pulse.sock HOME=$work/home
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disable-shm=yes \
-  -L "module-native-protocol-unix socket=$work/run/pulse.sock auth-anonymous=1" \
-  -L "module-null-sink sink_name=sbtest rate=44100 channels=2" \
-  -L "module-always-sink" >"$work/pulse.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pactl set-default-sink sbtest
+start_pulse "$work" sbtest || exit 1
+pids+=("$pulse_pid")
 log "pulseaudio ready, sink sbtest"
 
 # A fresh WoW64 prefix, made by the 64-bit loader.
