@@ -33,7 +33,7 @@ log() { printf '[wine-tests] %s\n' "$*"; }
 
 if [ "${SB_WINE_TESTS_INSIDE:-}" != 1 ]; then
   if [ "${SB_SKIP_BUILD:-0}" != 1 ]; then
-    targets=(vornel-soundboard win32-test-driver win32_services_tests)
+    targets=(vornel-soundboard win32-test-driver win32-test-opener win32_services_tests)
     [ "$sound" = 1 ] && targets+=(sb_audio_win32_check)
     log "building $win64 and $win32"
     (cd "$root" && cmake --preset win64 -B "$win64" >/dev/null)
@@ -98,6 +98,7 @@ run_suite() {  # LABEL BUILD CHECKS
   python3 "$root/tests/win32/wine_tests.py" "${sound_option[@]}" --label "$label" \
     --checks "$checks" --wine "$wine" --layout "$work/layout.json" --work "$work" \
     --program "$build/bin/vornel-soundboard.exe" --driver "$build/bin/win32-test-driver.exe" \
+    --opener "$build/bin/win32-test-opener.exe" \
     --services-tests "$build/bin/win32_services_tests.exe" \
     --player-contract-tests "$build/bin/win32_player_contract_tests.exe" \
     --audio-check "$build/bin/sb_audio_win32_check.exe" --linux-decode "$pcm_dump" \

@@ -192,9 +192,9 @@ class WineTests:
         self.other_win = "C:\\sbtest\\鼓掌.mp3"
         shutil.copy(tone_wav, self.added_unix)
         shutil.copy(tone_mp3, self.other_unix)
-        # The driver stands in for the browser and the messenger: it notes every address that
-        # the program asks the system to open.
-        shutil.copy(self.args.driver, os.path.join(self.test_dir, "opener.exe"))
+        # A stand-in for the browser and the messenger notes every address that the program
+        # asks the system to open.
+        shutil.copy(self.args.opener, os.path.join(self.test_dir, "opener.exe"))
         self.opened = os.path.join(self.test_dir, "opened.txt")
         command = '"C:\\sbtest\\opener.exe" --record "C:\\sbtest\\opened.txt" "%1"'
         for scheme in ("https", "vornelchat"):
@@ -796,7 +796,7 @@ ALL_CHECKS = ("program-file,services,decoders,player-contract,layout,pictures,pi
 
 def main():
     p = argparse.ArgumentParser()
-    for option in ("wine", "layout", "work", "program", "driver", "screenshots", "label"):
+    for option in ("wine", "layout", "work", "program", "driver", "opener", "screenshots", "label"):
         p.add_argument(f"--{option}", required=True)
     for option in ("services-tests", "player-contract-tests", "program32", "package-dir", "audio-check", "linux-decode",
                    "fixtures"):

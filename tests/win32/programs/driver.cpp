@@ -468,21 +468,7 @@ void Command(const std::string& line, std::ostream& out) {
 
 }  // namespace
 
-// Registered as the handler of the link addresses' schemes: notes each address it is asked to
-// open in a file, so that the tests see what the program opened.
-int Record(const wchar_t* file, const wchar_t* address) {
-  HANDLE h = CreateFileW(file, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return 1;
-  std::string line = Utf8(address) + "\n";
-  DWORD written = 0;
-  WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-  CloseHandle(h);
-  return 0;
-}
-
-int wmain(int argc, wchar_t** argv) {
-  if (argc == 4 && std::wstring_view(argv[1]) == L"--record") return Record(argv[2], argv[3]);
+int wmain(int, wchar_t**) {
   std::string line;
   while (std::getline(std::cin, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
