@@ -146,14 +146,27 @@ def bursts(samples, window=44):
     return runs
 
 
+def pitch(samples, at, length):
+    """The frequency in Hz of the left channel from `at` for `length` milliseconds, counted by
+    its rising zero crossings."""
+    first, last = int(at * RATE / 1000), int((at + length) * RATE / 1000)
+    left = samples[first * 2:last * 2:2]
+    rises = sum(1 for a, b in zip(left, left[1:]) if a < 0 <= b)
+    return rises * 1000 / max(length, 1)
+
+
 def test_sounds_heard_whole(f, args, _tone):
     """A 100 ms tone played again and again, each time once the last one has ended: every play
     must be heard as 100 ms of tone. A device stopped while the system still held the end of a
     sound plays that end before the next sound: one play comes out short, the next long."""
-    wav = os.path.join(args.work, "short.wav")
-    subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "0.1",
-                    "sine", "1000", "vol", "0.5"], check=True)
-    short = "Z:" + wav.replace("/", "\\")
+    # The plays that are counted are of a 1 kHz tone; the warm-up plays before them of 500 Hz,
+    # so that they are told apart by ear whichever of them the recording caught.
+    tones = {}
+    for name, hz in (("short", 1000), ("warm", 500)):
+        wav = os.path.join(args.work, f"{name}.wav")
+        subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "0.1",
+                        "sine", str(hz), "vol", "0.5"], check=True)
+        tones[name] = "Z:" + wav.replace("/", "\\")
     server = start_pulse(args.work)
     serve = Serve(args.wine, args.check)
     rec = None
@@ -176,15 +189,25 @@ def test_sounds_heard_whole(f, args, _tone):
         while time.time() - start < 10 and not subprocess.run(
                 ["pactl", "list", "short", "source-outputs"], capture_output=True).stdout:
             time.sleep(0.1)
-        # Plays that are not counted: the sink records nothing until something plays, and what
-        # the first sound of a new stream does is no concern here.
-        warm_up = 3
-        for _ in range(warm_up):
-            serve.ask_raw("play " + short)
+        # Plays that are not counted: the sink records nothing until something plays, which on
+        # a busy machine can be a second or more after the recording started, and what the
+        # first sounds of a new stream do is no concern here. Two more follow the first one
+        # heard.
+        def recorded_sound():
+            data = b"".join(chunks)
+            return any(abs(s) > HEARD for s in array.array("h", data[:len(data) // 2 * 2]))
+
+        first_heard = None
+        for n in range(40):
+            serve.ask_raw("play " + tones["warm"])
             time.sleep(0.4)
+            if first_heard is None and recorded_sound():
+                first_heard = n
+            if first_heard is not None and n - first_heard == 2:
+                break
         plays = 24
         for n in range(plays):
-            serve.ask_raw("play " + short)
+            serve.ask_raw("play " + tones["short"])
             time.sleep(0.25 + 0.01 * (n % 7))  # the sound, its drain, and a varying pause
         time.sleep(0.3)
         rec.terminate()
@@ -199,12 +222,11 @@ def test_sounds_heard_whole(f, args, _tone):
                 heard[-1] = (heard[-1][0], heard[-1][1] + length, at + length - heard[-1][0])
             else:
                 heard.append((at, length, length))
-        # The warm-up's first sound may have started before the recording did.
-        counted = len(heard) in range(plays + 1, plays + warm_up + 1)
-        heard = heard[-plays:] if counted else heard
+        # Under load the recording may catch all, some or none of the warm-up plays.
+        heard = [h for h in heard if pitch(samples, h[0], h[2]) > 750]
         lengths = [round(loud) for _, loud, _ in heard]
         whole = [length for length in lengths if 94 <= length <= 106]
-        f.check(counted and len(whole) == plays,
+        f.check(len(heard) == plays and len(whole) == plays,
                 f"{plays} plays are heard as {plays} tones of 100 ms: {lengths} "
                 f"(starting at {[round(at) for at, _, _ in heard]} ms)")
         serve.quit()
