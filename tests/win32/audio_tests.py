@@ -222,7 +222,7 @@ def test_sounds_heard_whole(f, args, _tone):
                 heard[-1] = (heard[-1][0], heard[-1][1] + length, at + length - heard[-1][0])
             else:
                 heard.append((at, length, length))
-        # Under load the recording may catch all, some or none of the warm-up plays.
+        # The recording holds some or all of the warm-up plays: their pitch leaves them out.
         heard = [h for h in heard if pitch(samples, h[0], h[2]) > 750]
         lengths = [round(loud) for _, loud, _ in heard]
         whole = [length for length in lengths if 94 <= length <= 106]
