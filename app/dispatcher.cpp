@@ -1,7 +1,12 @@
 #include "app/dispatcher.h"
 
+// <chrono> itself does not compile under the GBK execution character set; <condition_variable>
+// brings the clocks.
+#include <condition_variable>
+
 #include "base/shell.h"
 #include "board/catalogue.h"
+#include "board/media_player.h"
 #include "board/playback.h"
 #include "customlist/page.h"
 #include "customlist/store.h"
@@ -25,23 +30,33 @@ bool Dispatcher::Dispatch(std::string_view control, Event event) {
 }
 
 void Dispatcher::Run(const Binding& b) {
-  CustomListStore store(ports_.shell, ports_.files);
+  const ListPage page{CustomListStore(ports_.shell, ports_.files), ports_.list, list_worker_,
+                      ports_.window};
   switch (b.behaviour) {
     case Behaviour::PlayCatalogueSound:
+      ++player_choices_;
       PlayCatalogueSound(ports_.shell, ports_.player, Catalogue()[size_t(b.sound)]);
       return;
     case Behaviour::Pause:
+      ++player_choices_;
       PauseSound(ports_.player);
       return;
     case Behaviour::AddCustomEntry:
-      AddCustomFile(ports_.dialog, store, ports_.list);
+      AddCustomFile(ports_.dialog, page);
       return;
     case Behaviour::DeleteCustomEntry:
-      DeleteSelectedEntry(ports_.list, store);
+      DeleteSelectedEntry(page);
       return;
-    case Behaviour::PlayCustomEntry:
-      PlaySelectedEntry(ports_.list, store, ports_.player);
+    case Behaviour::PlayCustomEntry: {
+      const unsigned long long choice = ++player_choices_;
+      const auto asked = std::chrono::steady_clock::now();
+      PlaySelectedEntry(page, ports_.player, [this, choice, asked] {
+        return choice == player_choices_ &&
+               std::chrono::steady_clock::now() - asked <=
+                   std::chrono::milliseconds(MediaPlayer::kLatePlayLimitMs);
+      });
       return;
+    }
     case Behaviour::SetVolume:
       ApplyVolume(ports_.slider, ports_.player);
       return;

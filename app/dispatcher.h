@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/events.h"
+#include "customlist/list_worker.h"
 
 namespace sb {
 
@@ -62,7 +63,7 @@ const Binding* FindBinding(std::string_view control, Event event);
 
 class Dispatcher {
  public:
-  explicit Dispatcher(Ports ports) : ports_(ports) {}
+  explicit Dispatcher(Ports ports) : ports_(ports), list_worker_(ports.window) {}
   // Runs the behaviour bound to (control, event). Returns false when nothing is bound.
   // The platform layers send MouseDown and MouseUp for every main-button press and release
   // over a control that has either event, whether or not that event is bound; MouseUp with
@@ -75,6 +76,10 @@ class Dispatcher {
   void Run(const Binding& binding);
   Ports ports_;
   std::string pressed_;  // the control of the last MouseDown, until the next MouseUp
+  // Bumped by every action that chooses what the player does (a play, a pause), so that a
+  // custom-list play whose path comes late knows whether it is still the last choice.
+  unsigned long long player_choices_ = 0;
+  ListWorker list_worker_;  // last: its queued work ends before the rest goes
 };
 
 }  // namespace sb

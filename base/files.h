@@ -13,10 +13,18 @@ namespace sb {
 
 enum class ReadStatus { Ok, Missing, Failed };
 
+// How a change of a file ended.
+enum class UpdateResult {
+  Done,        // the file holds the new content, or the change left it as it was
+  Busy,        // another program held the file's lock for longer than the wait
+  Unreadable,  // the file exists but could not be read, so it was left alone
+  Failed,      // the folders or the write failed (a read-only folder, a full disk, ...)
+};
+
 class Files {
  public:
-  // What a change makes of a file: given how the read went and the bytes read (empty unless
-  // Ok), the new content, or nullopt to leave the file as it is.
+  // What a change makes of a file: given how the read went (Ok or Missing) and the bytes read
+  // (empty unless Ok), the new content, or nullopt to leave the file as it is.
   using Change = std::function<std::optional<std::string>(ReadStatus, const std::string&)>;
 
   virtual ~Files() = default;
@@ -29,9 +37,9 @@ class Files {
   // the way are created first. Temporary files that an earlier, killed change of this file
   // left behind are removed. The new content goes to a temporary file in the same folder, is
   // flushed to disk and renamed over the file, so the file is never seen half-written.
-  // Returns false (the file untouched) when the lock, the folders or the write fail; true
-  // when the file holds the new content or `change` left it as it was.
-  virtual bool Update(const std::string& path, const Change& change) = 0;
+  // A file that exists but cannot be read is never overwritten: `change` is not called.
+  // Anything but Done leaves the file untouched. May be called from any thread.
+  virtual UpdateResult Update(const std::string& path, const Change& change) = 0;
 };
 
 }  // namespace sb

@@ -2,6 +2,7 @@
 // Every text is GBK bytes; implementations convert at their edge.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,11 @@ class MainWindowOps {
  public:
   virtual ~MainWindowOps() = default;
   virtual void SetAlwaysOnTop(bool on) = 0;
+  // Shows a short message (GBK) in a box over the window until the user closes it.
+  virtual void ShowMessage(const std::string& text) = 0;
+  // Has the window's thread run `task` from its event loop, after the events already queued.
+  // Callable from any thread. A task posted while the window closes may never run.
+  virtual void PostToWindow(std::function<void()> task) = 0;
 };
 
 class Slider {

@@ -9,6 +9,10 @@ namespace sb {
 class MediaPlayer {
  public:
   static constexpr int kFromStart = -1;
+  // A sound that cannot start within this many milliseconds of the action that asked for it
+  // (a file that took that long to open, say) is dropped: by then the host has moved on, and
+  // a sound out of the blue is worse than none.
+  static constexpr int kLatePlayLimitMs = 1000;
 
   virtual ~MediaPlayer() = default;
   // Loads the file at `path` (GBK bytes, copied), replacing whatever was loaded, even

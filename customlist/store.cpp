@@ -31,27 +31,55 @@ std::string CustomListStore::CustomEntryName(const std::string& path) const {
   return text::Right(path, count);
 }
 
-void CustomListStore::AddCustomEntry(const std::string& path) {
-  const std::string file = CustomListPath();
-  if (file.empty()) return;
-  const std::string name = CustomEntryName(path);
-  files_.Update(file, [&](ReadStatus status, const std::string& bytes) {
-    // A file that exists but cannot be read is never overwritten.
-    if (status == ReadStatus::Failed) return std::optional<std::string>();
-    return profile::WriteItem(bytes, kCustomListSection, name, path);
-  });
+namespace {
+
+ListChange FromUpdate(UpdateResult result) {
+  switch (result) {
+    case UpdateResult::Done:
+      return ListChange::Done;
+    case UpdateResult::Busy:
+      return ListChange::Busy;
+    case UpdateResult::Unreadable:
+      return ListChange::Unreadable;
+    case UpdateResult::Failed:
+      return ListChange::Failed;
+  }
+  return ListChange::Failed;
 }
 
-void CustomListStore::RemoveCustomEntry(const std::string& name) {
+bool Storable(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+}  // namespace
+
+ListChange CustomListStore::AddCustomEntry(const std::string& path) {
   const std::string file = CustomListPath();
-  if (file.empty()) return;
+  if (file.empty()) return ListChange::NoFolder;
+  if (!Storable(path)) return ListChange::NotStorable;
+  const std::string name = CustomEntryName(path);
+  return FromUpdate(files_.Update(file, [&](ReadStatus, const std::string& bytes) {
+    return profile::WriteItem(bytes, kCustomListSection, name, path);
+  }));
+}
+
+ListChange CustomListStore::RemoveCustomEntry(const std::string& name) {
+  const std::string file = CustomListPath();
+  if (file.empty()) return ListChange::NoFolder;
   std::string bytes;
   // A file that is not there holds no entry: nothing to lock or change.
-  if (files_.ReadAll(file, bytes) != ReadStatus::Ok) return;
-  files_.Update(file, [&](ReadStatus status, const std::string& current) {
+  switch (files_.ReadAll(file, bytes)) {
+    case ReadStatus::Ok:
+      break;
+    case ReadStatus::Missing:
+      return ListChange::Done;
+    case ReadStatus::Failed:
+      return ListChange::Unreadable;
+  }
+  return FromUpdate(files_.Update(file, [&](ReadStatus status, const std::string& current) {
     if (status != ReadStatus::Ok) return std::optional<std::string>();
     return profile::RemoveItem(current, kCustomListSection, name);
-  });
+  }));
 }
 
 std::string CustomListStore::ReadCustomEntry(const std::string& name) {
@@ -61,16 +89,18 @@ std::string CustomListStore::ReadCustomEntry(const std::string& name) {
   return profile::ReadItem(bytes, kCustomListSection, name);
 }
 
-void CustomListStore::ReloadCustomList(ListBox& list) {
-  list.RemoveAll();
+std::vector<std::string> CustomListStore::ReadCustomListNames() {
+  std::vector<std::string> names;
   const std::string file = CustomListPath();
   std::string bytes;
-  if (file.empty() || files_.ReadAll(file, bytes) != ReadStatus::Ok) return;
-  std::string item;
-  ForEachCustomListName(bytes, [&](std::string_view name) {
-    item.assign(name);
-    list.Append(item);
-  });
+  if (file.empty() || files_.ReadAll(file, bytes) != ReadStatus::Ok) return names;
+  ForEachCustomListName(bytes, [&](std::string_view name) { names.emplace_back(name); });
+  return names;
+}
+
+void CustomListStore::ReloadCustomList(ListBox& list) {
+  list.RemoveAll();
+  for (const std::string& name : ReadCustomListNames()) list.Append(name);
 }
 
 }  // namespace sb

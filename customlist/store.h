@@ -2,11 +2,14 @@
 // music.ini in the folder the shell gives as `ProgramDirectory`. Nothing is kept in memory:
 // every operation reads the file afresh, and an add or a remove changes it in one piece
 // under the file's lock (`Files::Update`), so two copies of the program never lose an entry.
-// When the shell knows no such folder, nothing is read or written.
+// When the shell knows no such folder, nothing is read or written. The operations touch the
+// disk and may wait on it: the list page runs them on its worker (list_worker.h), never on the
+// window's thread; the shell's ProgramDirectory and PathSeparator are safe on any thread.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/files.h"
 #include "base/shell.h"
@@ -18,17 +21,28 @@ namespace sb {
 inline constexpr std::string_view kCustomListSection = "\xD2\xF4\xC0\xD6";
 inline constexpr std::string_view kCustomListFileName = "music.ini";
 
+// How an add or a remove went.
+enum class ListChange {
+  Done,        // stored, or there was nothing to change
+  NoFolder,    // the shell knows no folder for music.ini
+  NotStorable, // the path holds "\r", "\n" or a zero byte, which a line of the file cannot
+  Busy,        // another program held the file's lock for longer than the wait
+  Unreadable,  // music.ini exists but cannot be read: it is left alone
+  Failed,      // the folder or the file could not be written
+};
+
 class CustomListStore {
  public:
   CustomListStore(Shell& shell, Files& files);
 
   // Stores the path under its name (`CustomEntryName`), replacing the path stored before.
-  // A path holding "\r", "\n" or a zero byte is not stored; an unreadable file is left alone.
-  void AddCustomEntry(const std::string& path);
+  ListChange AddCustomEntry(const std::string& path);
   // Removes the entry of the name; nothing else changes, and nothing when it is not there.
-  void RemoveCustomEntry(const std::string& name);
+  ListChange RemoveCustomEntry(const std::string& name);
   // The path stored under the name; the empty text when there is none.
   std::string ReadCustomEntry(const std::string& name);
+  // Every name found in the file, in file order; none when it is missing or unreadable.
+  std::vector<std::string> ReadCustomListNames();
   // Empties the list, then appends every name found in the file, in file order.
   void ReloadCustomList(ListBox& list);
 

@@ -238,28 +238,29 @@ ReadStatus PosixFiles::ReadAll(const std::string& path, std::string& bytes) {
   return ReadFile(sys, bytes);
 }
 
-bool PosixFiles::Update(const std::string& path, const Change& change) {
+UpdateResult PosixFiles::Update(const std::string& path, const Change& change) {
   std::string sys;
-  if (!SystemPath(path, sys)) return false;
+  if (!SystemPath(path, sys)) return UpdateResult::Failed;
   const std::string target = ResolveTarget(sys);
-  if (target.empty() || target.back() == '/') return false;
+  if (target.empty() || target.back() == '/') return UpdateResult::Failed;
   struct stat st {};
-  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return false;  // a loop of links
+  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return UpdateResult::Failed;  // a loop of links
 
   const size_t slash = target.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   const std::string_view base = std::string_view(target).substr(dir.size());
-  if (!MakeFolders(dir)) return false;
+  if (!MakeFolders(dir)) return UpdateResult::Failed;
 
   const LockFile lock(dir + HiddenPrefix(base) + ".lock");
-  if (!lock.Held()) return false;
+  if (!lock.Held()) return UpdateResult::Failed;
   RemoveLeftovers(dir, base);
 
   std::string bytes;
   const ReadStatus status = ReadFile(target, bytes);
+  if (status == ReadStatus::Failed) return UpdateResult::Unreadable;
   const std::optional<std::string> content = change(status, bytes);
-  if (!content) return true;
-  return ReplaceFile(target, dir, base, *content);
+  if (!content) return UpdateResult::Done;
+  return ReplaceFile(target, dir, base, *content) ? UpdateResult::Done : UpdateResult::Failed;
 }
 
 }  // namespace sb

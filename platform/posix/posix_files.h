@@ -24,7 +24,7 @@ namespace sb {
 class PosixFiles : public Files {
  public:
   ReadStatus ReadAll(const std::string& path, std::string& bytes) override;
-  bool Update(const std::string& path, const Change& change) override;
+  UpdateResult Update(const std::string& path, const Change& change) override;
 };
 
 }  // namespace sb

@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -151,7 +152,9 @@ class TabArea : public QWidget {
 
 class WindowOps : public MainWindowOps {
  public:
-  explicit WindowOps(QWidget* window) : window_(window) {}
+  // `afterTask` runs after every posted task, on the window's thread.
+  WindowOps(QWidget* window, std::function<void()> afterTask)
+      : window_(window), afterTask_(std::move(afterTask)) {}
   // Sets or clears the stay-on-top hint. A shown window keeps its place and stays shown:
   // the hint goes straight to its native window instead of re-creating it.
   void SetAlwaysOnTop(bool on) override {
@@ -165,9 +168,23 @@ class WindowOps : public MainWindowOps {
       window_->setWindowFlags(flags);
     }
   }
+  void ShowMessage(const std::string& text) override {
+    QMessageBox::warning(window_, window_->windowTitle(), Ui(text));
+  }
+  // Queued to the window's thread; dropped with the window.
+  void PostToWindow(std::function<void()> task) override {
+    QMetaObject::invokeMethod(
+        window_,
+        [task = std::move(task), after = afterTask_] {
+          Guarded([&] { task(); });
+          Guarded([&] { after(); });
+        },
+        Qt::QueuedConnection);
+  }
 
  private:
   QWidget* window_;
+  std::function<void()> afterTask_;
 };
 
 class SliderPort : public Slider {
@@ -261,7 +278,7 @@ struct BoardWindow::Impl {
   Impl(BoardWindow* window, WindowServices services)
       : window(window),
         qtDialog(window),
-        windowOps(window),
+        windowOps(window, [this] { listPort.EndChanges(); }),
         sliderPort(slider),
         listPort([this] { return List(); }),
         dispatcher(Ports{services.player, services.shell, windowOps, sliderPort, listPort,

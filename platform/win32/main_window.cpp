@@ -3,6 +3,8 @@
 #include <commctrl.h>
 #include <windowsx.h>
 
+#include <memory>
+
 #include "base/guarded.h"
 #include "platform/win32/control_ids.h"
 #include "platform/win32/font_choice.h"
@@ -15,6 +17,7 @@ namespace sb::win32 {
 namespace {
 
 constexpr UINT kRefillDone = WM_APP + 1;
+constexpr UINT kRunTask = WM_APP + 2;  // lParam: a std::function<void()> of PostToWindow
 
 // In a face that holds every character of the window's texts (see font_choice.h).
 HFONT MakeFont(const FontDef& font) {
@@ -95,6 +98,7 @@ bool MainWindow::Create(Dispatcher& dispatcher, Win32ListBox& list, Win32FileDia
                       WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN,
                       win.left, win.top, win.width, win.height, nullptr, nullptr, instance_, this);
   if (!window_) return false;
+  postTarget_.store(window_);
   // The window on the screen first, its frame and its background drawn; its controls follow
   // (the common controls' DLL is loaded only now) and are drawn together when all of the
   // first page is there.
@@ -301,6 +305,20 @@ void MainWindow::SetAlwaysOnTop(bool on) {
                SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
+void MainWindow::ShowMessage(const std::string& text) {
+  const std::wstring title = Wide(WindowDefinition().front().text);
+  MessageBoxW(window_, Wide(text).c_str(), title.c_str(), MB_OK | MB_ICONWARNING);
+}
+
+void MainWindow::PostToWindow(std::function<void()> task) {
+  auto* posted = new std::function<void()>(std::move(task));
+  const HWND target = postTarget_.load();
+  if (target == nullptr ||
+      !PostMessageW(target, kRunTask, 0, reinterpret_cast<LPARAM>(posted))) {
+    delete posted;
+  }
+}
+
 int MainWindow::Position() {
   return slider_ ? static_cast<int>(SendMessageW(slider_, TBM_GETPOS, 0, 0)) : 0;
 }
@@ -403,6 +421,12 @@ LRESULT MainWindow::OnWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       case kRefillDone:
         self->list_->RefillDone();
         return 0;
+      case kRunTask: {
+        const std::unique_ptr<std::function<void()>> task(
+            reinterpret_cast<std::function<void()>*>(lp));
+        if (task && *task) (*task)();
+        return 0;
+      }
       case WM_THEMECHANGED:
       case WM_SYSCOLORCHANGE:
         self->ForgetPageBackground();
@@ -410,7 +434,10 @@ LRESULT MainWindow::OnWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
   }
   if (msg == WM_DESTROY) {
-    if (self) self->window_ = nullptr;
+    if (self) {
+      self->postTarget_.store(nullptr);
+      self->window_ = nullptr;
+    }
     PostQuitMessage(0);
     return 0;
   }

@@ -5,6 +5,9 @@
 #include <windows.h>
 
 #include <array>
+#include <atomic>
+#include <functional>
+#include <string>
 
 #include "app/dispatcher.h"
 #include "app/window_definition.h"
@@ -26,6 +29,9 @@ class MainWindow : public MainWindowOps, public Slider {
   HWND Handle() const { return window_; }
 
   void SetAlwaysOnTop(bool on) override;
+  void ShowMessage(const std::string& text) override;
+  // Posts the task to the window as a message of its own; dropped once the window is gone.
+  void PostToWindow(std::function<void()> task) override;
   int Position() override;
 
  private:
@@ -51,6 +57,7 @@ class MainWindow : public MainWindowOps, public Slider {
   Dispatcher* dispatcher_ = nullptr;
   Win32ListBox* list_ = nullptr;
   HWND window_ = nullptr;
+  std::atomic<HWND> postTarget_{nullptr};  // window_ for other threads, until WM_DESTROY
   HWND tab_ = nullptr;
   HWND slider_ = nullptr;
   std::array<HWND, kPageCount> pages_{};

@@ -192,31 +192,33 @@ ReadStatus Win32Files::ReadAll(const std::string& path, std::string& bytes) {
   return ReadStatus::Ok;
 }
 
-bool Win32Files::Update(const std::string& path, const Change& change) {
-  if (path.empty() || HasZero(path)) return false;
+UpdateResult Win32Files::Update(const std::string& path, const Change& change) {
+  if (path.empty() || HasZero(path)) return UpdateResult::Failed;
   const std::wstring target = Wide(path);
   const std::wstring dir = DirectoryOf(target);
   const std::size_t cut = target.find_last_of(L"\\/");
   const std::wstring name = cut == std::wstring::npos ? target : target.substr(cut + 1);
-  if (name.empty() || !MakeFolders(dir)) return false;
+  if (name.empty() || !MakeFolders(dir)) return UpdateResult::Failed;
 
   const LockFile lock(InFolder(dir, L"." + name + L".lock"));
-  if (!lock.Held()) return false;
+  if (!lock.Held()) return UpdateResult::Failed;
   RemoveLeftovers(dir);
 
   std::string bytes;
-  const std::optional<std::string> content = change(ReadAll(path, bytes), bytes);
-  if (!content) return true;
+  const ReadStatus status = ReadAll(path, bytes);
+  if (status == ReadStatus::Failed) return UpdateResult::Unreadable;
+  const std::optional<std::string> content = change(status, bytes);
+  if (!content) return UpdateResult::Done;
 
   // A read-only file stays as it is (Windows refuses to rename over it; Wine would not).
   const DWORD attributes = GetFileAttributesW(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))) {
-    return false;
+    return UpdateResult::Failed;
   }
   wchar_t temp[MAX_PATH + 16] = {};
   // Creates a new, empty file of a unique name in the target's own directory.
-  if (GetTempFileNameW(dir.c_str(), L"sb~", 0, temp) == 0) return false;
+  if (GetTempFileNameW(dir.c_str(), L"sb~", 0, temp) == 0) return UpdateResult::Failed;
   bool ok = false;
   {
     FileHandle file(CreateFileW(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -227,7 +229,7 @@ bool Win32Files::Update(const std::string& path, const Change& change) {
   // https://learn.microsoft.com/windows/win32/api/winbase/nf-winbase-movefileexw
   ok = ok && MoveFileExW(temp, target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   if (!ok) DeleteFileW(temp);
-  return ok;
+  return ok ? UpdateResult::Done : UpdateResult::Failed;
 }
 
 void Win32FileDialog::SetFilter(const std::string& filter) {

@@ -30,7 +30,7 @@ class Win32Shell : public Shell {
 class Win32Files : public Files {
  public:
   ReadStatus ReadAll(const std::string& path, std::string& bytes) override;
-  bool Update(const std::string& path, const Change& change) override;
+  UpdateResult Update(const std::string& path, const Change& change) override;
 };
 
 class Win32FileDialog : public FileDialog {

@@ -99,10 +99,10 @@ TYPED_TEST_P(FilesContract, ReadAllOfNoFileIsMissing) {
 TYPED_TEST_P(FilesContract, UpdateCreatesAndReplacesTheWholeFile) {
   const std::string path = this->Path("music.ini");
   const std::string big = "[a]\r\nx=1\r\n" + std::string(300000, 'y');
-  ASSERT_TRUE(this->files().Update(path, this->Answer(big)));
-  ASSERT_TRUE(this->files().Update(path, this->Answer("new")));
-  ASSERT_TRUE(this->files().Update(path, this->Answer("")));
-  ASSERT_TRUE(this->files().Update(path, this->Answer(std::nullopt)));
+  ASSERT_EQ(this->files().Update(path, this->Answer(big)), UpdateResult::Done);
+  ASSERT_EQ(this->files().Update(path, this->Answer("new")), UpdateResult::Done);
+  ASSERT_EQ(this->files().Update(path, this->Answer("")), UpdateResult::Done);
+  ASSERT_EQ(this->files().Update(path, this->Answer(std::nullopt)), UpdateResult::Done);
   ASSERT_EQ(this->seen_.size(), 4u);
   EXPECT_EQ(this->seen_[0].status, ReadStatus::Missing);
   EXPECT_EQ(this->seen_[0].bytes, "");
@@ -117,10 +117,10 @@ TYPED_TEST_P(FilesContract, UpdateCreatesAndReplacesTheWholeFile) {
 }
 
 TYPED_TEST_P(FilesContract, AChangeThatDeclinesLeavesTheFileAsItWas) {
-  EXPECT_TRUE(this->files().Update(this->Path("none.ini"), this->Answer(std::nullopt)));
+  EXPECT_EQ(this->files().Update(this->Path("none.ini"), this->Answer(std::nullopt)), UpdateResult::Done);
   EXPECT_EQ(this->env_.Contents(this->Path("none.ini")), std::nullopt) << "no file is created";
   this->env_.Write(this->Path("music.ini"), "old");
-  EXPECT_TRUE(this->files().Update(this->Path("music.ini"), this->Answer(std::nullopt)));
+  EXPECT_EQ(this->files().Update(this->Path("music.ini"), this->Answer(std::nullopt)), UpdateResult::Done);
   EXPECT_EQ(this->env_.Contents(this->Path("music.ini")), std::optional<std::string>("old"));
 }
 
@@ -186,7 +186,7 @@ TYPED_TEST_P(DiskFilesContract, ReadAllTellsMissingFromUnreadable) {
 
 TYPED_TEST_P(DiskFilesContract, UpdateCreatesMissingFolders) {
   const std::string path = this->Path("a/b/music.ini");
-  ASSERT_TRUE(this->files().Update(path, this->Answer("x=1\r\n")));
+  ASSERT_EQ(this->files().Update(path, this->Answer("x=1\r\n")), UpdateResult::Done);
   EXPECT_EQ(this->env_.Contents(path), std::optional<std::string>("x=1\r\n"));
   EXPECT_EQ(this->env_.Names(), std::vector<std::string>{"a"});
 }
@@ -207,7 +207,7 @@ TYPED_TEST_P(DiskFilesContract, AnUpdateThatCannotWriteChangesNothing) {
   for (const std::string& path : rows) {
     SCOPED_TRACE(path);
     this->seen_.clear();
-    EXPECT_FALSE(this->files().Update(path, this->Answer("new")));
+    EXPECT_NE(this->files().Update(path, this->Answer("new")), UpdateResult::Done);
     for (const auto& seen : this->seen_) EXPECT_NE(seen.status, ReadStatus::Ok);
     EXPECT_EQ(this->env_.Contents(this->Path("file")), std::optional<std::string>("keep"));
     EXPECT_EQ(this->env_.Contents(this->Path("folder/inner")), std::optional<std::string>("inner"));
@@ -233,7 +233,7 @@ TYPED_TEST_P(DiskFilesContract, TheNextUpdateRemovesWhatAKilledOneLeft) {
   for (const std::string& name : leftovers) this->env_.Write(this->Path(name), "half");
   for (const std::string& name : lookalikes) this->env_.Write(this->Path(name), "mine");
 
-  ASSERT_TRUE(this->files().Update(this->Path("music.ini"), this->Answer("new")));
+  ASSERT_EQ(this->files().Update(this->Path("music.ini"), this->Answer("new")), UpdateResult::Done);
   std::vector<std::string> expected = this->WithKept({"music.ini"});
   expected.insert(expected.end(), lookalikes.begin(), lookalikes.end());
   std::sort(expected.begin(), expected.end());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -37,6 +38,13 @@ class DispatcherTest : public ::testing::Test {
 
   bool Send(std::string_view control, Event event = Event::Click) {
     return dispatcher_.Dispatch(control, event);
+  }
+  // A custom list action: its work runs on the list's worker, and what it found comes back to
+  // the window's thread as one posted task, which runs here.
+  bool SendToList(std::string_view control, Event event = Event::Click) {
+    const bool bound = Send(control, event);
+    EXPECT_TRUE(window_.RunPosted()) << control << ": nothing came back from the worker";
+    return bound;
   }
   std::string MusicIni() const {
     std::ifstream in(dir_ / "music.ini", std::ios::binary);
@@ -235,13 +243,13 @@ TEST_F(DispatcherTest, CancelledAddChangesNothingAndDoesNotRebuild) {
 TEST_F(DispatcherTest, ConfirmedAddStoresTheEntryAndShowsEveryStoredName) {
   WriteMusicIni("[音乐]\r\na.mp3=/m/a.mp3\r\n");
   dialog_.answer = "/home/u/歌/鼓声 (live).wav";
-  ASSERT_TRUE(Send("按钮14"));
+  ASSERT_TRUE(SendToList("按钮14"));
   EXPECT_EQ(MusicIni(),
             "[音乐]\r\na.mp3=/m/a.mp3\r\n鼓声 (live).wav=/home/u/歌/鼓声 (live).wav\r\n");
   EXPECT_THAT(list_.items, ElementsAre("a.mp3", "鼓声 (live).wav"));
   EXPECT_EQ(list_.selection, -1);
   // The filter is set anew before every opening.
-  Send("按钮1");
+  SendToList("按钮1");
   EXPECT_EQ(dialog_.filters.size(), 2u);
 }
 
@@ -252,7 +260,7 @@ TEST_F(DispatcherTest, DeleteWithNothingSelectedFillsTheListAndKeepsTheStore) {
   for (const char* button : {"按钮9", "按钮16"}) {
     SCOPED_TRACE(button);
     list_.items.clear();
-    ASSERT_TRUE(Send(button));
+    ASSERT_TRUE(SendToList(button));
     EXPECT_THAT(list_.items, ElementsAre("a.mp3", "b.wav"));
   }
   // The empty name is a real name: only its own line goes.
@@ -261,9 +269,9 @@ TEST_F(DispatcherTest, DeleteWithNothingSelectedFillsTheListAndKeepsTheStore) {
 
 TEST_F(DispatcherTest, DeleteRemovesTheSelectedEntryAndLeavesNothingSelected) {
   WriteMusicIni("[音乐]\r\na.mp3=/m/a.mp3\r\nb.mp3=/m/b.mp3\r\n");
-  Send("按钮9");  // fills the list
+  SendToList("按钮9");  // fills the list
   list_.selection = 1;
-  Send("按钮9");
+  SendToList("按钮9");
   EXPECT_EQ(MusicIni(), "[音乐]\r\na.mp3=/m/a.mp3\r\n");
   EXPECT_THAT(list_.items, ElementsAre("a.mp3"));
   EXPECT_EQ(list_.selection, -1);
@@ -271,27 +279,97 @@ TEST_F(DispatcherTest, DeleteRemovesTheSelectedEntryAndLeavesNothingSelected) {
 
 TEST_F(DispatcherTest, DoubleClickPlaysTheStoredPathOfTheSelectedName) {
   WriteMusicIni("[音乐]\r\na.mp3=/m/a.mp3\r\n[其他]\r\nb.wav=/b.wav\r\n");
-  Send("按钮9");
+  SendToList("按钮9");
   list_.selection = 0;
-  ASSERT_TRUE(Send("列表框1", Event::DoubleClick));
+  ASSERT_TRUE(SendToList("列表框1", Event::DoubleClick));
   list_.selection = 1;  // a name that only another section holds
-  Send("列表框1", Event::DoubleClick);
+  SendToList("列表框1", Event::DoubleClick);
   list_.selection = -1;  // nothing selected: the empty name
-  Send("列表框1", Event::DoubleClick);
+  SendToList("列表框1", Event::DoubleClick);
   EXPECT_THAT(player_.calls,
               ElementsAre("open /m/a.mp3", "play -1", "open ", "play -1", "open ", "play -1"));
 }
 
 TEST_F(DispatcherTest, ReAddingANameReplacesItsPathAndTheListShowsItOnce) {
   dialog_.answer = "/one/x.mp3";
-  Send("按钮1");
+  SendToList("按钮1");
   dialog_.answer = "/two/x.mp3";
-  Send("按钮1");
+  SendToList("按钮1");
   EXPECT_EQ(MusicIni(), "[音乐]\r\nx.mp3=/two/x.mp3\r\n");
   EXPECT_THAT(list_.items, ElementsAre("x.mp3"));
   list_.selection = 0;
-  Send("列表框1", Event::DoubleClick);
+  SendToList("列表框1", Event::DoubleClick);
   EXPECT_THAT(player_.calls, ElementsAre("open /two/x.mp3", "play -1"));
+}
+
+// An add or a delete that cannot change music.ini says what failed and where, and the list
+// keeps what it showed.
+TEST_F(DispatcherTest, AFailedChangeIsToldAndTheListStaysAsItWas) {
+  struct Row {
+    const char* what;
+    std::function<void()> arrange;
+    const char* control;
+    const char* says;
+  } rows[] = {
+      {"music.ini is a folder", [&] { fs::create_directories(dir_ / "music.ini" / "in"); },
+       "按钮1", "添加失败：无法读取列表文件"},
+      {"music.ini is a folder (delete)",
+       [&] { fs::create_directories(dir_ / "music.ini" / "in"); }, "按钮9",
+       "删除失败：无法读取列表文件"},
+      {"the folder is a file",
+       [&] {
+         std::ofstream(dir_ / "plain") << "x";
+         shell_.programDirectory = (dir_ / "plain").string();
+       },
+       "按钮14", "添加失败：无法写入列表文件"},
+      {"no folder at all", [&] { shell_.programDirectory.clear(); }, "按钮1",
+       "添加失败：找不到保存自定义列表的文件夹"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    shell_.programDirectory = dir_.string();
+    row.arrange();
+    window_.messages.clear();
+    list_.items = {"shown"};
+    dialog_.answer = "/m/new.mp3";
+    SendToList(row.control);
+    ASSERT_EQ(window_.messages.size(), 1u);
+    EXPECT_EQ(window_.messages[0].rfind(row.says, 0), 0u) << window_.messages[0];
+    EXPECT_THAT(list_.items, ElementsAre("shown"));
+  }
+  // A file name that a line of music.ini cannot hold is told too, and nothing is written.
+  window_.messages.clear();
+  dialog_.answer = "/m/two\nlines.mp3";
+  SendToList("按钮1");
+  ASSERT_EQ(window_.messages.size(), 1u);
+  EXPECT_FALSE(fs::exists(dir_ / "music.ini"));
+}
+
+// The path of a double-clicked entry is read off the window's thread; when it comes, it plays
+// only if nothing else was chosen meanwhile.
+TEST_F(DispatcherTest, AListPlayThatAnotherChoiceOvertookIsDropped) {
+  WriteMusicIni("[音乐]\r\na.mp3=/m/a.mp3\r\n");
+  SendToList("按钮9");
+  list_.selection = 0;
+  const SoundEntry& sound = Catalogue().front();
+  for (const char* then : {"sound", "pause"}) {
+    SCOPED_TRACE(then);
+    player_.calls.clear();
+    Send("列表框1", Event::DoubleClick);
+    if (std::string(then) == "sound") {
+      Send(sound.control);
+    } else {
+      Send("按钮22");
+    }
+    ASSERT_TRUE(window_.RunPosted());
+    for (const std::string& call : player_.calls) EXPECT_NE(call, "open /m/a.mp3");
+  }
+  // Nothing in between: it plays.
+  player_.calls.clear();
+  SendToList("列表框1", Event::DoubleClick);
+  EXPECT_THAT(player_.calls, ElementsAre("open /m/a.mp3", "play -1"));
 }
 
 }  // namespace

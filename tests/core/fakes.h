@@ -1,6 +1,9 @@
 // Fakes of the core's platform interfaces: each records what the core asked of it.
 #pragma once
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -70,22 +73,26 @@ class FakeFiles : public Files {
     reads.push_back(path);
     return Read(path, bytes);
   }
-  bool Update(const std::string& path, const Change& change) override {
+  UpdateResult Update(const std::string& path, const Change& change) override {
     const std::lock_guard<std::mutex> hold(mutex_);
     updates.push_back(path);
-    if (path.empty() || path.find('\0') != std::string::npos) return false;
+    if (path.empty() || path.find('\0') != std::string::npos) return UpdateResult::Failed;
+    if (busy) return UpdateResult::Busy;
     std::string bytes;
     const ReadStatus status = Read(path, bytes);
+    if (status == ReadStatus::Failed) return UpdateResult::Unreadable;
     std::optional<std::string> content = change(status, bytes);
-    if (!content) return true;
-    if (status == ReadStatus::Failed) return false;
+    if (!content) return UpdateResult::Done;
+    if (readOnly) return UpdateResult::Failed;
     files[path] = std::move(*content);
     ++writes;
-    return true;
+    return UpdateResult::Done;
   }
 
   std::map<std::string, std::string> files;
   std::set<std::string> unreadable;
+  bool busy = false;      // every update finds the lock held too long
+  bool readOnly = false;  // every write fails
   std::vector<std::string> reads;    // every path read
   std::vector<std::string> updates;  // every path updated
   int writes = 0;                    // updates that wrote
@@ -102,17 +109,55 @@ class FakeFiles : public Files {
   std::mutex mutex_;
 };
 
+// The window, its slider, and its event loop: tasks posted from any thread wait in a queue
+// until the test runs them on its own thread, as the window's thread would.
 class FakeWindow : public MainWindowOps, public Slider {
  public:
   void SetAlwaysOnTop(bool on) override {
     onTop = on;
     ++pinCalls;
   }
+  void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  void PostToWindow(std::function<void()> task) override {
+    {
+      const std::lock_guard<std::mutex> hold(mutex_);
+      posted_.push_back(std::move(task));
+    }
+    arrived_.notify_all();
+  }
   int Position() override { return position; }
 
+  // Waits (up to a generous bound) for `count` tasks to be posted and runs them in order;
+  // false when fewer came.
+  bool RunPosted(int count = 1) {
+    for (int i = 0; i < count; ++i) {
+      std::function<void()> task;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!arrived_.wait_for(lock, std::chrono::seconds(30), [&] { return !posted_.empty(); })) {
+          return false;
+        }
+        task = std::move(posted_.front());
+        posted_.pop_front();
+      }
+      task();
+    }
+    return true;
+  }
+  std::size_t Waiting() {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    return posted_.size();
+  }
+
+  std::vector<std::string> messages;  // every message shown, in order
   bool onTop = false;
   int pinCalls = 0;
   int position = 100;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<std::function<void()>> posted_;
 };
 
 class FakeListBox : public ListBox {

@@ -43,8 +43,9 @@ class PosixFilesTest : public ::testing::Test {
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
   // Replaces the file's content through Update.
   bool Put(const std::string& path, const std::string& bytes) {
-    return files_.Update(
-        path, [&](ReadStatus, const std::string&) { return std::optional<std::string>(bytes); });
+    return files_.Update(path, [&](ReadStatus, const std::string&) {
+      return std::optional<std::string>(bytes);
+    }) == sb::UpdateResult::Done;
   }
 
   static void Write(const std::string& path, const std::string& bytes) {

@@ -33,7 +33,7 @@ class CountingFiles : public Files {
   ReadStatus ReadAll(const std::string& path, std::string& bytes) override {
     return files.ReadAll(path, bytes);
   }
-  bool Update(const std::string& path, const Change& change) override {
+  UpdateResult Update(const std::string& path, const Change& change) override {
     return files.Update(path, [&](ReadStatus status, const std::string& bytes) {
       std::optional<std::string> content = change(status, bytes);
       if (content) ++replaces;
@@ -109,6 +109,30 @@ TEST_F(StoreTest, EntryNameIsEverythingAfterTheLastSeparator) {
   }
   shell_.separator = "\\";
   EXPECT_EQ(store_.CustomListPath(), dir_.string() + "\\music.ini");
+}
+
+// What the store answers is what happened to the file: a busy lock or a failed write is not
+// passed off as done.
+TEST(StoreResults, TheFilesAnswerReachesTheCaller) {
+  struct Row {
+    bool busy;
+    bool readOnly;
+    ListChange expected;
+  } rows[] = {
+      {false, false, ListChange::Done},
+      {true, false, ListChange::Busy},
+      {false, true, ListChange::Failed},
+  };
+  for (const Row& row : rows) {
+    testing::FakeShell shell;
+    testing::FakeFiles files;
+    files.files[shell.programDirectory + "/music.ini"] = "[\xD2\xF4\xC0\xD6]\r\na=/a\r\n";
+    files.busy = row.busy;
+    files.readOnly = row.readOnly;
+    CustomListStore store(shell, files);
+    EXPECT_EQ(store.AddCustomEntry("/m/b.mp3"), row.expected);
+    EXPECT_EQ(store.RemoveCustomEntry("a"), row.expected);
+  }
 }
 
 TEST_F(StoreTest, FirstAddCreatesTheFileAndTheListShowsIt) {
@@ -236,8 +260,8 @@ TEST_F(StoreTest, TextsHoldingLineBreaksOrZeroBytesAreRefused) {
   WriteIni(ini);
   for (const std::string& path :
        {"/m/x\r\n[y]\r\nz=1"s, "/m/x\ny.mp3"s, "/m/x\r.mp3"s, "/m/x\0.mp3"s, "/m\n/x.mp3"s}) {
-    store_.AddCustomEntry(path);
-    store_.RemoveCustomEntry(store_.CustomEntryName(path));
+    EXPECT_EQ(store_.AddCustomEntry(path), ListChange::NotStorable);
+    EXPECT_EQ(store_.RemoveCustomEntry(store_.CustomEntryName(path)), ListChange::Done);
   }
   store_.RemoveCustomEntry("a.mp3\n");
   store_.RemoveCustomEntry("a.mp3\0"s);
@@ -248,8 +272,8 @@ TEST_F(StoreTest, TextsHoldingLineBreaksOrZeroBytesAreRefused) {
 TEST_F(StoreTest, AnUnreadableFileIsNeverReplaced) {
   fs::create_directory(IniPath());
   fs::create_directory(IniPath() / "inside");
-  store_.AddCustomEntry("/m/a.mp3");
-  store_.RemoveCustomEntry("a.mp3");
+  EXPECT_EQ(store_.AddCustomEntry("/m/a.mp3"), ListChange::Unreadable);
+  EXPECT_EQ(store_.RemoveCustomEntry("a.mp3"), ListChange::Unreadable);
   EXPECT_EQ(store_.ReadCustomEntry("a.mp3"), "");
   list_.items = {"stale"};
   EXPECT_EQ(Reload(), Items{});
@@ -314,8 +338,8 @@ TEST(StoreWithoutAFolder, StoresAndReadsNothing) {
     testing::FakeListBox list;
     list.items = {"stale"};
     EXPECT_EQ(store.CustomListPath(), "");
-    store.AddCustomEntry("/m/a.mp3");
-    store.RemoveCustomEntry("a.mp3");
+    EXPECT_EQ(store.AddCustomEntry("/m/a.mp3"), ListChange::NoFolder);
+    EXPECT_EQ(store.RemoveCustomEntry("a.mp3"), ListChange::NoFolder);
     EXPECT_EQ(store.ReadCustomEntry("a.mp3"), "");
     store.ReloadCustomList(list);
     EXPECT_EQ(list.items, Items{});

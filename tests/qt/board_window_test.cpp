@@ -4,6 +4,10 @@
 #define QTEST_QPA_MOUSE_HANDLING
 #include "platform/qt/board_window.h"
 
+#include <QMessageBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QApplication>
 #include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,6 +16,7 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -456,7 +461,8 @@ class BoardWindowTest : public QObject {
       QVERIFY2(player_.calls == calls, row);
       QVERIFY2(shell_.opened == opened, row);
       QVERIFY2(fakeDialog_.opens == opens, row);
-      QVERIFY2(Widget<QListWidget>(QStringLiteral("列表框1"))->count() == items, row);
+      // The list is filled once the store's worker is done.
+      QTRY_VERIFY2(Widget<QListWidget>(QStringLiteral("列表框1"))->count() == items, row);
     }
     QCOMPARE(clicked, sb::kCatalogueSize + 12);  // all but the three cut off
   }
@@ -498,7 +504,7 @@ class BoardWindowTest : public QObject {
     press(u"按钮14");
     QCOMPARE(fakeDialog_.opens, 1);
     press(u"按钮16");
-    QCOMPARE(list->count(), 1);
+    QTRY_COMPARE(list->count(), 1);
   }
 
   void linksOpenOnTheirMouseEvents() {
@@ -652,14 +658,17 @@ class BoardWindowTest : public QObject {
     const QByteArray added = G("[音乐]\r\n旧歌.mp3=/x/旧歌.mp3\r\n我的 歌.mp3=") +
                              QFile::encodeName(dir_->path()) +
                              G("/我的 歌.mp3\r\n[其他]\r\nk=v\r\n");
+    // Every name of the file is listed, the other section's too, once the file is written.
+    QTRY_COMPARE(list->count(), 3);
     QCOMPARE(ReadFile(MusicIni()), added);
-    // Every name of the file is listed, the other section's too.
     QCOMPARE(Items(list), (QStringList{QStringLiteral("旧歌.mp3"), QStringLiteral("我的 歌.mp3"),
                                        QStringLiteral("k")}));
     QVERIFY(list->selectedItems().isEmpty());
 
-    // Delete with nothing selected removes nothing.
+    // Delete with nothing selected removes nothing (the list is filled anew).
+    QSignalSpy refilled(list->model(), &QAbstractItemModel::modelReset);
     Click(QStringLiteral("按钮9"));
+    QTRY_COMPARE(refilled.count(), 1);
     QCOMPARE(ReadFile(MusicIni()), added);
     QCOMPARE(list->count(), 3);
 
@@ -669,11 +678,11 @@ class BoardWindowTest : public QObject {
                          list->visualItemRect(list->item(row)).center());
     };
     doubleClick(1);
-    QCOMPARE(player_.calls,
-             (Calls{"open " + Gbk(dir_->path()) + G("/我的 歌.mp3").toStdString(), "play -1"}));
+    QTRY_COMPARE(player_.calls,
+                 (Calls{"open " + Gbk(dir_->path()) + G("/我的 歌.mp3").toStdString(), "play -1"}));
     player_.calls.clear();
     doubleClick(2);
-    QCOMPARE(player_.calls, (Calls{"open ", "play -1"}));
+    QTRY_COMPARE(player_.calls, (Calls{"open ", "play -1"}));
 
     // Select the first entry and delete it.
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
@@ -682,6 +691,7 @@ class BoardWindowTest : public QObject {
     Click(QStringLiteral("按钮9"));
     const QByteArray removed = G("[音乐]\r\n我的 歌.mp3=") + QFile::encodeName(dir_->path()) +
                                G("/我的 歌.mp3\r\n[其他]\r\nk=v\r\n");
+    QTRY_COMPARE(list->count(), 2);
     QCOMPARE(ReadFile(MusicIni()), removed);
     QCOMPARE(Items(list), (QStringList{QStringLiteral("我的 歌.mp3"), QStringLiteral("k")}));
     QVERIFY(list->selectedItems().isEmpty());
@@ -690,6 +700,32 @@ class BoardWindowTest : public QObject {
     player_.calls.clear();
     Click(QStringLiteral("按钮2"));
     QCOMPARE(player_.calls, Calls{"pause"});
+  }
+
+  // An add that cannot change music.ini (here a folder of that name) is told in a message box
+  // over the window, and the list keeps what it showed.
+  void aFailedAddIsTold() {
+    QVERIFY(QDir().mkpath(MusicIni() + QStringLiteral("/inside")));
+    Open();
+    ShowPage(6);
+    auto* list = Widget<QListWidget>(QStringLiteral("列表框1"));
+    list->addItem(QStringLiteral("shown"));
+    fakeDialog_.answer = Gbk(dir_->filePath(QStringLiteral("a.mp3")));
+    QString told;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        told = box->text();
+        box->accept();
+      }
+    });
+    poll.start(20);
+    Click(QStringLiteral("按钮1"));
+    QTRY_VERIFY(!told.isEmpty());
+    QVERIFY2(told.startsWith(QStringLiteral("添加失败")), qPrintable(told));
+    QVERIFY2(told.contains(MusicIni()), qPrintable(told));
+    QCOMPARE(Items(list), QStringList{QStringLiteral("shown")});
+    QVERIFY(QFileInfo(MusicIni() + QStringLiteral("/inside")).isDir());
   }
 
   // A refill of 10,000 names is drawn once, when the handler is done.

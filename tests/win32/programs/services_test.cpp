@@ -103,8 +103,9 @@ namespace {
 class Win32FilesTest : public ::testing::Test {
  protected:
   bool Put(const std::string& path, const std::string& bytes) {
-    return env_.files().Update(
-        path, [&](ReadStatus, const std::string&) { return std::optional<std::string>(bytes); });
+    return env_.files().Update(path, [&](ReadStatus, const std::string&) {
+      return std::optional<std::string>(bytes);
+    }) == sb::UpdateResult::Done;
   }
   Win32Env env_;
 };
