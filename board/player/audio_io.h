@@ -60,8 +60,9 @@ class AudioOutput {
   // Connects the sink; called once, before any cue. The output calls Render from then on,
   // until it is destroyed.
   virtual void Attach(AudioSink* sink) = 0;
-  // The rate of the frames the sink must render.
-  virtual int SampleRate() const = 0;
+  // The rate of the frames the sink must render. The first call fixes it: from then on it never
+  // changes, so the engine calls it only once it is about to decode.
+  virtual int TakeSampleRate() = 0;
   // Called on the window's thread; returns at once, never waiting on the output's thread.
   virtual void Signal(Cue cue) = 0;
 };

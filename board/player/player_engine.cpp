@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "board/player/resampler.h"
 #include "board/player/spsc_ring.h"
@@ -20,13 +24,20 @@ constexpr auto kStalledFeedInterval = std::chrono::milliseconds(250);
 // How long Open (and a play that needs a fresh decoder) waits for its opener: an ordinary file
 // is ready well within it, so the play after it starts at once.
 constexpr auto kOpenWait = std::chrono::milliseconds(5);
-// Opener threads at most: more only while that many opens are stalled at once.
-constexpr int kMaxOpeners = 4;
 // An idle opener thread ends after this long; the next open starts one again.
 constexpr auto kOpenerIdle = std::chrono::seconds(2);
+// How long the engine's end waits for its feeder to finish a step; one stuck in a read beyond
+// that is left behind.
+constexpr auto kFeederExitWait = std::chrono::milliseconds(500);
 
 std::uint64_t MsToFrames(std::int64_t ms, int rate) {
   return ms <= 0 ? 0 : static_cast<std::uint64_t>(ms) * static_cast<std::uint64_t>(rate) / 1000;
+}
+
+std::int64_t SteadyNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 }  // namespace
@@ -79,7 +90,7 @@ class PlayerEngine::Voice {
 
   // Whether the feeder has work: a sound that is on and not yet fully decoded.
   bool Active() const {
-    return playing.load(std::memory_order_acquire) &&
+    return playing.load(std::memory_order_acquire) && !dropped.load(std::memory_order_acquire) &&
            !producer_done_.load(std::memory_order_acquire);
   }
 
@@ -98,6 +109,13 @@ class PlayerEngine::Voice {
 
   std::atomic<bool> playing{false};  // set by the window's thread, read by the others
   bool started = false;              // the window's thread only
+  std::uint64_t start_ms = 0;        // where the Voice begins in its file; set before it is shared
+  // When the play that started the Voice was asked for; written before `playing`.
+  std::int64_t asked_ns = 0;
+  // The output's thread only: the Voice has rendered its first frames.
+  bool sounded = false;
+  // Set by the output's thread when the Voice could not start in time; it never sounds.
+  std::atomic<bool> dropped{false};
 
  private:
   bool Flush() {
@@ -143,7 +161,7 @@ struct PlayerEngine::Openers {
   struct Job {
     std::uint64_t generation = 0;
     std::string path;
-    std::uint64_t skip_frames = 0;
+    std::uint64_t skip_ms = 0;
     int rate = 0;
   };
 
@@ -152,7 +170,7 @@ struct PlayerEngine::Openers {
 
   std::shared_ptr<DecoderFactory> factory;
   std::shared_ptr<std::atomic<int>> live;
-  std::mutex mu;                   // guards these and the engine's state
+  std::mutex state_mu;             // the state lock: guards these and the engine's state
   std::condition_variable work;    // a job has come, or the engine ends
   std::condition_variable done;    // the open under way has ended
   std::optional<Job> job;          // the newest open not yet taken; an older one is dropped
@@ -161,10 +179,30 @@ struct PlayerEngine::Openers {
   int idle = 0;
 };
 
+// What the feeder threads share with the engine and the output's thread. Only one feeder is in
+// charge (`feeder`); one that finds another in charge leaves. A feeder left behind in a read
+// holds this (and its Voice) until the read returns, so it may outlive the engine.
+struct PlayerEngine::Feeding {
+  std::mutex mu;
+  std::condition_variable wake;      // news for the feeder in charge
+  std::condition_variable finished;  // the feeder in charge has left
+  std::shared_ptr<Voice> feed;       // the Voice to keep topped up
+  std::vector<std::pair<std::shared_ptr<Voice>, std::uint64_t>> retired;
+  std::uint64_t kicks = 0;  // bumped whenever the feeder has news
+  bool stop = false;
+  std::uint64_t feeder = 0;      // the id of the feeder in charge
+  bool running = false;          // the feeder in charge has not left yet
+  bool working = false;          // the feeder in charge is outside the lock, reading or freeing
+  std::thread thread;            // the feeder in charge; joined or left behind at the end
+  // Render's progress, for freeing replaced Voices; written by the output's thread.
+  std::atomic<bool> render_busy{false};
+  std::atomic<std::uint64_t> renders_done{0};
+};
+
 // An opener thread: takes the newest job, opens it with nothing locked, and hands the Voice to
 // the engine (or frees it, when a later open has superseded it or the engine has ended).
 void PlayerEngine::Openers::Run(std::shared_ptr<Openers> self) {
-  std::unique_lock lock(self->mu);
+  std::unique_lock lock(self->state_mu);
   for (;;) {
     ++self->idle;
     const bool woken = self->work.wait_for(lock, kOpenerIdle,
@@ -193,7 +231,8 @@ std::shared_ptr<PlayerEngine::Voice> PlayerEngine::Openers::MakeVoice(const Job&
     const AudioFormat format = decoder->Format();
     if (format.rate <= 0 || format.channels < 1 || format.channels > 2) return nullptr;
     auto voice = std::make_shared<Voice>(std::move(decoder), job.rate, live);
-    voice->SetSkip(job.skip_frames);
+    voice->start_ms = job.skip_ms;
+    voice->SetSkip(MsToFrames(static_cast<std::int64_t>(job.skip_ms), job.rate));
     voice->Prefill(static_cast<std::size_t>(job.rate * kPrefillSeconds));
     return voice;
   } catch (...) {
@@ -202,52 +241,85 @@ std::shared_ptr<PlayerEngine::Voice> PlayerEngine::Openers::MakeVoice(const Job&
 }
 
 PlayerEngine::PlayerEngine(std::unique_ptr<DecoderFactory> factory,
-                           std::unique_ptr<AudioOutput> output)
-    : openers_(std::make_shared<Openers>()), output_(std::move(output)) {
+                           std::unique_ptr<AudioOutput> output, Clock clock)
+    : clock_(clock != nullptr ? clock : &SteadyNanoseconds),
+      openers_(std::make_shared<Openers>()),
+      feeding_(std::make_shared<Feeding>()),
+      output_(std::move(output)) {
   openers_->factory = std::move(factory);
   openers_->live = live_voices_;
   openers_->engine = this;
-  feeder_ = std::thread([this] { FeedLoop(); });
+  {
+    std::lock_guard lock(feeding_->mu);
+    if (!StartFeeder()) throw std::runtime_error("no thread for the player's feeder");
+  }
   output_->Attach(this);
 }
 
 PlayerEngine::~PlayerEngine() {
   {
-    std::lock_guard lock(openers_->mu);
+    std::lock_guard lock(openers_->state_mu);
     openers_->engine = nullptr;  // from here on, an opener frees what it makes
     openers_->job.reset();
   }
   openers_->work.notify_all();
   output_.reset();  // no Render runs after this
+  std::thread feeder;
   {
-    std::lock_guard lock(mu_);
-    stop_ = true;
+    std::unique_lock lock(feeding_->mu);
+    feeding_->stop = true;
+    feeding_->wake.notify_all();
+    const bool left = feeding_->finished.wait_for(lock, kFeederExitWait,
+                                                  [&] { return !feeding_->running; });
+    feeder = std::move(feeding_->thread);
+    if (!left) {
+      // Stuck in a read: it leaves when the read returns, and frees what it holds then.
+      feeder.detach();
+    }
+    // No feeder works on the Voices now: take them, to free them below with nothing locked.
+    feeding_->feed.reset();
+    feeding_->retired.clear();
   }
-  wake_.notify_all();
-  feeder_.join();
-  // No other thread touches the Voices now: free them while every member is still alive.
+  if (feeder.joinable()) feeder.join();
   current_.store(nullptr);
   loaded_.reset();
-  feed_.reset();
-  retired_.clear();
+}
+
+bool PlayerEngine::StartFeeder() {
+  try {
+    const std::uint64_t id = feeding_->feeder + 1;
+    std::thread thread(&PlayerEngine::FeedLoop, feeding_, id);
+    if (feeding_->thread.joinable()) feeding_->thread.detach();  // the one left behind
+    feeding_->thread = std::move(thread);
+    feeding_->feeder = id;
+    feeding_->running = true;
+    feeding_->working = false;
+    return true;
+  } catch (...) {
+    return false;  // no thread to be had: the feeder in charge stays so
+  }
+}
+
+bool PlayerEngine::TooLate(std::int64_t asked_ns) const {
+  return clock_() - asked_ns > std::int64_t{MediaPlayer::kLatePlayLimitMs} * 1'000'000;
 }
 
 void PlayerEngine::StartOpen(std::uint64_t skip_ms, std::optional<PlayArgs> play,
                              std::unique_lock<std::mutex>& lock) {
   Publish(nullptr);  // what was loaded stops at once
   pending_ = 0;
-  pending_play_.reset();
-  play_pending_.store(false);
+  waiting_play_.reset();
+  sound_to_come_.store(false);
   if (path_.empty()) return;
   const std::uint64_t generation = ++generation_;
   pending_ = generation;
   pending_skip_ms_ = skip_ms;
-  pending_play_ = play;
-  play_pending_.store(play.has_value());
-  const int rate = output_->SampleRate();
-  openers_->job =
-      Openers::Job{generation, path_, MsToFrames(static_cast<std::int64_t>(skip_ms), rate), rate};
-  if (openers_->idle == 0 && openers_->threads < kMaxOpeners) {
+  waiting_play_ = play;
+  if (play) waiting_since_ns_.store(play->asked_ns);
+  sound_to_come_.store(play.has_value());
+  openers_->job = Openers::Job{generation, path_, skip_ms, output_->TakeSampleRate()};
+  // Another opener whenever none is idle: the busy ones may be stalled for good.
+  if (openers_->idle == 0) {
     try {
       std::thread(&Openers::Run, openers_).detach();
       ++openers_->threads;
@@ -269,23 +341,24 @@ std::shared_ptr<PlayerEngine::Voice> PlayerEngine::Install(std::uint64_t generat
   if (generation != pending_) return voice;  // superseded: the opener frees it
   pending_ = 0;
   Publish(voice);
-  if (voice && pending_play_) StartVoice(*pending_play_);
-  pending_play_.reset();
+  if (voice && waiting_play_ && !TooLate(waiting_play_->asked_ns)) StartVoice(*waiting_play_);
+  waiting_play_.reset();
   // Cleared after the Voice is published and playing: a Render that finds no sound to come
   // finds the Voice.
-  play_pending_.store(false);
+  sound_to_come_.store(false);
   openers_->done.notify_all();
   return nullptr;
 }
 
 void PlayerEngine::StartVoice(const PlayArgs& args) {
-  const int rate = output_->SampleRate();
+  const int rate = output_->TakeSampleRate();
   std::int64_t limit = -1;
   if (args.to && *args.to >= 0) {
     limit = static_cast<std::int64_t>(
         MsToFrames(std::max<std::int64_t>(*args.to - args.start_ms, 0), rate));
   }
   loaded_->SetLimit(limit);
+  loaded_->asked_ns = args.asked_ns;
   loaded_->started = true;
   loaded_->playing.store(true, std::memory_order_release);
   KickFeeder();
@@ -295,22 +368,25 @@ void PlayerEngine::Publish(std::shared_ptr<Voice> voice) {
   current_.store(voice.get(), std::memory_order_seq_cst);
   // A Render that began before the store may still read the old Voice: the feeder frees it once
   // no Render runs or the count of finished Renders has moved on.
-  const std::uint64_t done = renders_done_.load(std::memory_order_seq_cst);
+  const std::uint64_t done = feeding_->renders_done.load(std::memory_order_seq_cst);
   std::shared_ptr<Voice> old = std::exchange(loaded_, voice);
   {
-    std::lock_guard lock(mu_);
-    feed_ = std::move(voice);
-    if (old) retired_.emplace_back(std::move(old), done);
-    ++kicks_;
+    std::lock_guard lock(feeding_->mu);
+    // A feeder inside a step now works on another Voice, and may be stuck in its read: the new
+    // Voice gets a feeder of its own rather than wait for that read.
+    if (voice && feeding_->working) StartFeeder();
+    feeding_->feed = std::move(voice);
+    if (old) feeding_->retired.emplace_back(std::move(old), done);
+    ++feeding_->kicks;
   }
-  wake_.notify_one();
+  feeding_->wake.notify_all();
 }
 
 void PlayerEngine::Open(const std::string& path) {
   bool was_sounding = false;
   {
-    std::unique_lock lock(openers_->mu);
-    was_sounding = (loaded_ && loaded_->playing.load()) || play_pending_.load();
+    std::unique_lock lock(openers_->state_mu);
+    was_sounding = (loaded_ && loaded_->playing.load()) || sound_to_come_.load();
     path_ = path;
     StartOpen(0, std::nullopt, lock);
   }
@@ -318,33 +394,35 @@ void PlayerEngine::Open(const std::string& path) {
 }
 
 void PlayerEngine::Play(int from, std::optional<int> to) {
-  const PlayArgs args{std::max(from, 0), to};
+  const PlayArgs args{std::max(from, 0), to, clock_()};
+  const auto start = static_cast<std::uint64_t>(args.start_ms);
   bool sounds = false;
   {
-    std::unique_lock lock(openers_->mu);
-    if (pending_ != 0 && pending_skip_ms_ == static_cast<std::uint64_t>(args.start_ms)) {
+    std::unique_lock lock(openers_->state_mu);
+    if (pending_ != 0 && pending_skip_ms_ == start) {
       // The open under way starts where this play does: it plays as soon as it is done.
-      pending_play_ = args;
-      play_pending_.store(true);
-    } else if (pending_ != 0 || (loaded_ && (loaded_->started || args.start_ms > 0))) {
-      // Start over on a fresh decoder: the loaded one has moved on, or must skip ahead.
-      StartOpen(static_cast<std::uint64_t>(args.start_ms), args, lock);
+      waiting_play_ = args;
+      waiting_since_ns_.store(args.asked_ns);
+      sound_to_come_.store(true);
+    } else if (pending_ != 0 || (loaded_ && (loaded_->started || loaded_->start_ms != start))) {
+      // Start over on a fresh decoder: the loaded one has moved on, or starts elsewhere.
+      StartOpen(start, args, lock);
     } else if (loaded_) {
       StartVoice(args);
     } else {
       return;  // nothing loaded
     }
-    sounds = play_pending_.load() || (loaded_ && loaded_->playing.load());
+    sounds = sound_to_come_.load() || (loaded_ && loaded_->playing.load());
   }
   output_->Signal(sounds ? AudioOutput::Cue::kRestart : AudioOutput::Cue::kStop);
 }
 
 void PlayerEngine::Pause() {
   {
-    std::lock_guard lock(openers_->mu);
-    if (pending_play_) {
-      pending_play_.reset();  // the open goes on, and loads the file without playing it
-      play_pending_.store(false);
+    std::lock_guard lock(openers_->state_mu);
+    if (waiting_play_) {
+      waiting_play_.reset();  // the open goes on, and loads the file without playing it
+      sound_to_come_.store(false);
     } else if (loaded_ && loaded_->playing.load()) {
       loaded_->playing.store(false, std::memory_order_release);
     } else {
@@ -360,46 +438,56 @@ void PlayerEngine::SetVolume(int left, int right) {
 }
 
 AudioSink::Rendered PlayerEngine::Render(float* out, std::size_t frames) {
-  render_busy_.store(true, std::memory_order_seq_cst);
+  Feeding& feeding = *feeding_;
+  feeding.render_busy.store(true, std::memory_order_seq_cst);
   // Read before the Voice: once the flag is clear, the Voice it waited for is published.
-  const bool to_come = play_pending_.load(std::memory_order_seq_cst);
+  const bool to_come = sound_to_come_.load(std::memory_order_seq_cst);
   Voice* voice = current_.load(std::memory_order_seq_cst);
   Rendered result;
-  if (voice && voice->playing.load(std::memory_order_acquire)) {
-    result = voice->Consume(out, frames, gain_left_.load(std::memory_order_relaxed),
-                            gain_right_.load(std::memory_order_relaxed));
-  } else {
-    result.more = to_come;
+  if (voice && voice->playing.load(std::memory_order_acquire) &&
+      !voice->dropped.load(std::memory_order_relaxed)) {
+    if (!voice->sounded && TooLate(voice->asked_ns)) {
+      voice->dropped.store(true, std::memory_order_release);  // too late to start: never sounds
+    } else {
+      result = voice->Consume(out, frames, gain_left_.load(std::memory_order_relaxed),
+                              gain_right_.load(std::memory_order_relaxed));
+      voice->sounded = voice->sounded || result.frames > 0;
+    }
+  } else if (to_come) {
+    // An open still under way: the output keeps going for it, but not past the limit.
+    result.more = !TooLate(waiting_since_ns_.load(std::memory_order_relaxed));
   }
-  render_busy_.store(false, std::memory_order_seq_cst);
-  renders_done_.fetch_add(1, std::memory_order_seq_cst);
+  feeding.render_busy.store(false, std::memory_order_seq_cst);
+  feeding.renders_done.fetch_add(1, std::memory_order_seq_cst);
   return result;
 }
 
 void PlayerEngine::KickFeeder() {
   {
-    std::lock_guard lock(mu_);
-    ++kicks_;
+    std::lock_guard lock(feeding_->mu);
+    ++feeding_->kicks;
   }
-  wake_.notify_one();
+  feeding_->wake.notify_all();
 }
 
-void PlayerEngine::FeedLoop() {
-  std::unique_lock lock(mu_);
-  std::uint64_t seen = kicks_;
+void PlayerEngine::FeedLoop(std::shared_ptr<Feeding> feeding, std::uint64_t id) {
+  Feeding& f = *feeding;
+  std::unique_lock lock(f.mu);
+  std::uint64_t seen = f.kicks;
   int stalled_wakes = 0;
-  while (!stop_) {
+  while (!f.stop && f.feeder == id) {
     // Free the replaced Voices that no Render can still be reading.
     std::vector<std::shared_ptr<Voice>> freed;
-    const bool busy = render_busy_.load(std::memory_order_seq_cst);
-    const std::uint64_t done = renders_done_.load(std::memory_order_seq_cst);
-    std::erase_if(retired_, [&](auto& entry) {
+    const bool busy = f.render_busy.load(std::memory_order_seq_cst);
+    const std::uint64_t done = f.renders_done.load(std::memory_order_seq_cst);
+    std::erase_if(f.retired, [&](auto& entry) {
       if (busy && done <= entry.second) return false;
       freed.push_back(std::move(entry.first));
       return true;
     });
-    std::shared_ptr<Voice> voice = feed_;
+    std::shared_ptr<Voice> voice = f.feed;
     const bool active = voice && voice->Active();
+    f.working = true;
     lock.unlock();
     freed.clear();
     bool progress = false;
@@ -410,16 +498,22 @@ void PlayerEngine::FeedLoop() {
     stalled_wakes = progress ? 0 : stalled_wakes + 1;
     voice.reset();
     lock.lock();
-    if (stop_) break;
+    if (f.feeder != id) return;  // replaced while inside the step: another is in charge
+    f.working = false;
+    if (f.stop) break;
     // Sleep until kicked; while a sound plays (or a replaced Voice waits to be freed), wake up
     // regularly as well to top up its ring.
-    const auto kicked = [&] { return stop_ || kicks_ != seen; };
-    if (active || !retired_.empty()) {
-      wake_.wait_for(lock, stalled_wakes > 10 ? kStalledFeedInterval : kFeedInterval, kicked);
+    const auto kicked = [&] { return f.stop || f.kicks != seen || f.feeder != id; };
+    if (active || !f.retired.empty()) {
+      f.wake.wait_for(lock, stalled_wakes > 10 ? kStalledFeedInterval : kFeedInterval, kicked);
     } else {
-      wake_.wait(lock, kicked);
+      f.wake.wait(lock, kicked);
     }
-    seen = kicks_;
+    seen = f.kicks;
+  }
+  if (f.feeder == id) {
+    f.running = false;
+    f.finished.notify_all();
   }
 }
 

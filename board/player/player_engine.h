@@ -8,17 +8,21 @@
 //   waits for that a few milliseconds at most. An open that takes longer (a file system that
 //   stalls, a FIFO) goes on in the background: Open returns, a play that follows is honoured
 //   when the open is done, and a later Open supersedes it (its Voice, if it ever comes, is freed
-//   unplayed). A stalled open keeps its opener thread; the next Open gets another one, up to a
-//   small number.
+//   unplayed). A stalled open keeps its opener thread; the next Open gets another one, so a file
+//   that stalls never makes a healthy one wait.
 // - The engine's state (the loaded Voice, the open under way) is shared between the window's
-//   thread and the openers under one mutex that is held only to swap pointers, never while a
-//   file is opened, decoded or freed.
+//   thread and the openers under one mutex, the state lock, held only to swap pointers, never
+//   while a file is opened, decoded or freed.
 // - The output's thread calls Render. It finds the Voice to play through one atomic pointer,
 //   reads it from a lock-free single-producer/single-consumer ring, and so never waits on a lock.
 //   While a play waits for its open, Render reports a sound to come, so the output keeps going.
 // - A feeder thread keeps the playing Voice's ring topped up (a few hundred milliseconds), one
 //   decoder chunk at a time, so long files are streamed and never held whole. It sleeps on a
-//   condition variable while nothing plays, so an idle player costs no CPU.
+//   condition variable while nothing plays, so an idle player costs no CPU. A read can stall (a
+//   network share that drops, a pulled USB stick): when a new Voice comes while the feeder is
+//   inside a read of another, that feeder is left to it, and a fresh feeder thread takes over,
+//   so a stalled file costs only its own sound. The one left behind ends when its read returns.
+//   The engine's end waits for its feeder a short while only, and leaves a stalled one behind.
 // - Replacing a Voice swaps the atomic pointer. The old Voice may still be in use by a Render
 //   that began before the swap; Render marks itself busy and counts completed calls, and the old
 //   Voice is freed only once that call has ended (by the feeder, never on the output's thread).
@@ -30,6 +34,9 @@
 //   play after pause starts over, and nothing resumes.
 // - Pause stops the sound where it is and keeps the file loaded; a second pause, or a pause with
 //   nothing loaded, does nothing.
+// - A play whose first frame cannot go out within MediaPlayer::kLatePlayLimitMs of the Play
+//   call (an open that took that long, an output that had no server) is dropped: the one rule
+//   for late sounds, whatever made them late.
 // - SetVolume(left, right): levels -1 (silent) to 99 (full) per channel, see volume.h; they hold
 //   for the sound that plays and every later one. Until the first call the level is full.
 // - A failed Open (missing, empty path, a directory, unreadable, not an MP3 or WAV) leaves
@@ -37,15 +44,12 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
-#include <vector>
 
 #include "board/media_player.h"
 #include "board/player/audio_io.h"
@@ -54,7 +58,10 @@ namespace sb {
 
 class PlayerEngine final : public MediaPlayer, private AudioSink {
  public:
-  PlayerEngine(std::unique_ptr<DecoderFactory> factory, std::unique_ptr<AudioOutput> output);
+  // A monotonic clock in nanoseconds; the steady clock unless a test brings its own.
+  using Clock = std::int64_t (*)();
+  PlayerEngine(std::unique_ptr<DecoderFactory> factory, std::unique_ptr<AudioOutput> output,
+               Clock clock = nullptr);
   ~PlayerEngine() override;
   PlayerEngine(const PlayerEngine&) = delete;
   PlayerEngine& operator=(const PlayerEngine&) = delete;
@@ -71,14 +78,20 @@ class PlayerEngine final : public MediaPlayer, private AudioSink {
  private:
   class Voice;
   struct Openers;
+  struct Feeding;
   struct PlayArgs {
     std::int64_t start_ms = 0;
     std::optional<int> to;
+    std::int64_t asked_ns = 0;  // when Play was called
   };
 
   Rendered Render(float* out, std::size_t frames) override;
-  void FeedLoop();
-  // The rest run with openers_->mu held.
+  static void FeedLoop(std::shared_ptr<Feeding> feeding, std::uint64_t id);
+  // Hands the feeding to a new thread; the one in charge so far leaves at its next turn.
+  // Called with feeding_->mu held.
+  bool StartFeeder();
+  bool TooLate(std::int64_t asked_ns) const;
+  // The rest run with the state lock (openers_->state_mu) held.
   // Hands the loaded path to an opener, to start `skip_ms` in and, with `play`, to play as soon
   // as it is open; unloads what was loaded, then waits a little for the open.
   void StartOpen(std::uint64_t skip_ms, std::optional<PlayArgs> play,
@@ -89,37 +102,30 @@ class PlayerEngine final : public MediaPlayer, private AudioSink {
   void Publish(std::shared_ptr<Voice> voice);
   void KickFeeder();
 
+  const Clock clock_;
   // Counts every Voice; shared with the Voices themselves, which may outlive the engine on a
-  // stalled opener's thread.
+  // stalled opener's or feeder's thread.
   const std::shared_ptr<std::atomic<int>> live_voices_ = std::make_shared<std::atomic<int>>(0);
-  // The opener threads' work and the state below; outlives the engine while an opener runs.
+  // The opener threads' work and the state lock; outlives the engine while an opener runs.
   const std::shared_ptr<Openers> openers_;
+  // The feeder threads' work; outlives the engine while a feeder is stuck in a read.
+  const std::shared_ptr<Feeding> feeding_;
   std::unique_ptr<AudioOutput> output_;
 
-  // Under openers_->mu.
+  // Under the state lock.
   std::string path_;
   std::shared_ptr<Voice> loaded_;
-  std::uint64_t generation_ = 0;          // bumped by every open handed to an opener
-  std::uint64_t pending_ = 0;             // the generation under way, 0 for none
-  std::uint64_t pending_skip_ms_ = 0;     // where the Voice under way starts
-  std::optional<PlayArgs> pending_play_;  // a play waiting for the open under way
+  std::uint64_t generation_ = 0;           // bumped by every open handed to an opener
+  std::uint64_t pending_ = 0;              // the generation under way, 0 for none
+  std::uint64_t pending_skip_ms_ = 0;      // where the Voice under way starts
+  std::optional<PlayArgs> waiting_play_;   // a play waiting for the open under way
 
   // Shared with the output's thread, lock-free.
   std::atomic<Voice*> current_{nullptr};
-  std::atomic<bool> play_pending_{false};  // pending_play_ is set: a sound is to come
-  std::atomic<bool> render_busy_{false};
-  std::atomic<std::uint64_t> renders_done_{0};
+  std::atomic<bool> sound_to_come_{false};  // waiting_play_ is set
+  std::atomic<std::int64_t> waiting_since_ns_{0};  // its Play call
   std::atomic<float> gain_left_{1.0f};
   std::atomic<float> gain_right_{1.0f};
-
-  // Shared between the engine's threads and the feeder, under mu_.
-  std::mutex mu_;
-  std::condition_variable wake_;
-  std::shared_ptr<Voice> feed_;
-  std::vector<std::pair<std::shared_ptr<Voice>, std::uint64_t>> retired_;
-  std::uint64_t kicks_ = 0;  // bumped whenever the feeder has news
-  bool stop_ = false;
-  std::thread feeder_;
 };
 
 }  // namespace sb

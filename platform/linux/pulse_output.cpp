@@ -19,8 +19,9 @@
 // went away (killed, restarted), is dropped and made again: at once when a play comes, and
 // otherwise on a timer that backs off from 100 ms to 2 s, so that a missing server costs one
 // refused connect every two seconds. A play that comes while the connection is being made
-// sounds once the stream is ready; one made without a server is forgotten. The stream names no
-// device, so the server keeps it on the default output and moves it when that changes.
+// sounds once the stream is ready, if that is soon enough for the engine's limit on late plays.
+// The stream names no device, so the server keeps it on the default output and moves it when
+// that changes.
 //
 // Rate: the engine asks for the rate when it opens a file, and from that moment the rate is
 // fixed for the life of the output. Until then the server's own rate is taken on each connection
@@ -28,10 +29,10 @@
 //
 // Idle: shortly after a sound ends the stream is corked, and a second later it is replaced by a
 // fresh corked stream, which waits for the next play; so a play after any quiet costs the same
-// as one on a running stream. (A stream that has played and then stays corked for seconds comes
-// back badly: after the uncork the server asks for nothing beyond the first write for 100 to
-// 170 ms, a gap in the sound. A stream that has never played starts cleanly.) Nothing on this
-// side then wakes until the next play. On the server it still counts in the
+// as one on a running stream. A stream that has played is never uncorked again after a long
+// quiet: the server may then ask for nothing beyond the first write for a long while, a gap in
+// the sound, while a stream that has never played starts cleanly. Nothing on this side then
+// wakes until the next play. On the server it still counts in the
 // sink's latency: a sink that never suspends (a null sink) keeps waking every few milliseconds,
 // while a desktop sink suspends after its idle timeout as it would without the stream.
 #include <pulse/pulseaudio.h>
@@ -58,9 +59,8 @@ constexpr pa_usec_t kIdleCorkUs = 150'000;     // quiet this long after a sound 
 constexpr pa_usec_t kIdleRenewUs = 1'000'000;  // corked this long: a fresh corked stream
 constexpr pa_usec_t kRetryFirstUs = 100'000;   // first new connection after a failure
 constexpr pa_usec_t kRetryMaxUs = 2'000'000;   // the back-off stops here
-constexpr pa_usec_t kStalePlayUs = 1'000'000;  // a play still waiting this long is dropped
 
-// SampleRate() marks the rate as taken; from then on it never changes.
+// TakeSampleRate() marks the rate as taken; from then on it never changes.
 constexpr int kRateTaken = 1 << 30;
 
 class PulseOutput : public AudioOutput {
@@ -98,7 +98,7 @@ class PulseOutput : public AudioOutput {
 
   void Attach(AudioSink* sink) override { sink_.store(sink); }
 
-  int SampleRate() const override { return rate_.fetch_or(kRateTaken) & ~kRateTaken; }
+  int TakeSampleRate() override { return rate_.fetch_or(kRateTaken) & ~kRateTaken; }
 
   void Signal(Cue cue) override {
     if (loop_ == nullptr) return;
@@ -271,15 +271,12 @@ class PulseOutput : public AudioOutput {
     }
   }
 
-  // The stream has just become ready: start a play that came while it was being made, unless
-  // it has waited so long that sounding now would surprise.
+  // The stream has just become ready: start a play that came while it was being made. One
+  // that waited too long renders nothing (the engine drops a late play), and the stream goes
+  // quiet again.
   void StreamReady() {
     HandleCues();
     if (!sounding_ || !corked_) return;
-    if (pa_rtclock_now() - play_at_ > kStalePlayUs) {
-      sounding_ = false;
-      return;
-    }
     Start();
   }
 
@@ -321,7 +318,6 @@ class PulseOutput : public AudioOutput {
     const unsigned cues = cues_.exchange(0);
     if (cues == 0) return;
     sounding_ = (cues & kCueRestart) != 0;
-    if (sounding_) play_at_ = pa_rtclock_now();
     if (stream_ == nullptr) {
       if (!sounding_) return;
       // No connection, or a stream lost on its own: make them again; the stream's READY
@@ -394,7 +390,7 @@ class PulseOutput : public AudioOutput {
   pa_threaded_mainloop* loop_;
   int wake_fd_;
   pa_mainloop_api* api_ = nullptr;
-  mutable std::atomic<int> rate_{48000};
+  std::atomic<int> rate_{48000};
   std::atomic<unsigned> cues_{0};
   std::atomic<AudioSink*> sink_{nullptr};
   // The loop thread only.
@@ -404,7 +400,6 @@ class PulseOutput : public AudioOutput {
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
   pa_usec_t retry_us_ = kRetryFirstUs;
-  pa_usec_t play_at_ = 0;
   std::size_t start_bytes_ = 0;
   bool stream_ready_ = false;
   bool corked_ = true;

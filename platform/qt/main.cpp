@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "board/player/deferred_player.h"
-#include "platform/posix/data_dirs_player.h"
+#include "platform/posix/data_dirs_decoders.h"
 #include "platform/posix/posix_files.h"
 #include "platform/posix/xdg_dirs.h"
 #include "platform/qt/board_window.h"
@@ -33,14 +33,19 @@ int main(int, char** argv) {
   QApplication::setFont(sb::qt::ProgramFont());
   fonts.join();
 
-  sb::DeferredPlayer output;
   // A sound missing from the user's folder is played from the packaged demo sounds.
-  sb::DataDirsPlayer player(output, sb::xdg::UserDataFolder(), sb::xdg::SystemDataFolders());
+  sb::DeferredPlayer player([] {
+    return std::make_unique<sb::PlayerEngine>(
+        std::make_unique<sb::DataDirsDecoders>(sb::CreateDecoderFactory(),
+                                               sb::xdg::UserDataFolder(),
+                                               sb::xdg::SystemDataFolders()),
+        sb::CreateAudioOutput());
+  });
   sb::qt::QtShell shell;
   sb::PosixFiles files;
   // Shown at once: the window system maps and frames it while its controls are made.
   sb::qt::BoardWindow window({.player = player, .shell = shell, .files = files},
                              sb::qt::Appear::AtOnce);
-  window.AfterFirstPaint([&output] { output.Get(); });
+  window.AfterFirstPaint([&player] { player.Get(); });
   return QApplication::exec();
 }

@@ -16,7 +16,7 @@ class QtShell : public Shell {
   // Folder 8 is the user's data folder for the program, "$XDG_DATA_HOME/vornel-soundboard/"
   // (by default "~/.local/share/vornel-soundboard/"), which holds the sound folder; others
   // are empty. Sounds missing there are found in the system's data folders by the player
-  // (platform/posix/data_dirs_player.h).
+  // (platform/posix/data_dirs_decoders.h).
   std::string SpecialFolder(int folder) override;
   // The folder of music.ini: "$XDG_CONFIG_HOME/vornel-soundboard" (by default
   // "~/.config/vornel-soundboard"), created by the first add. An installed program's own

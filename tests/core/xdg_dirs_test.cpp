@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/encoding.h"
-#include "platform/posix/data_dirs_player.h"
+#include "platform/posix/data_dirs_decoders.h"
 #include "tests/core/fakes.h"
 
 namespace {
@@ -107,7 +107,7 @@ TEST(XdgFolders, WithoutHomeTheAccountsHomeFolder) {
   }
 }
 
-class DataDirsPlayerTest : public ::testing::Test {
+class DataDirsDecodersTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "sb-xdg-XXXXXX").string();
@@ -126,7 +126,20 @@ class DataDirsPlayerTest : public ::testing::Test {
   std::string root_;
 };
 
-TEST_F(DataDirsPlayerTest, AMissingSoundComesFromTheFirstSystemFolderThatHasIt) {
+// Records the paths it is asked to open; opens nothing.
+class RecordingDecoders : public sb::DecoderFactory {
+ public:
+  explicit RecordingDecoders(Strings& opened) : opened_(opened) {}
+  std::unique_ptr<sb::Decoder> Open(const std::string& path) override {
+    opened_.push_back(path);
+    return nullptr;
+  }
+
+ private:
+  Strings& opened_;
+};
+
+TEST_F(DataDirsDecodersTest, AMissingSoundComesFromTheFirstSystemFolderThatHasIt) {
   // The user's folder is named in GBK bytes, as an archive from Chinese Windows unpacks.
   const std::string user = root_ + "/\xD2\xF4\xC0\xD6/vornel-soundboard/";
   const std::string first = root_ + "/usr-local/vornel-soundboard/";
@@ -140,11 +153,12 @@ TEST_F(DataDirsPlayerTest, AMissingSoundComesFromTheFirstSystemFolderThatHasIt) 
   Sound(second, "c.mp3");
   fs::create_directories(root_ + "/missing");
 
-  sb::testing::FakePlayer player;
-  sb::DataDirsPlayer sounds(player, user, {root_ + "/missing/", first, second});
+  Strings opened;
+  sb::DataDirsDecoders sounds(std::make_unique<RecordingDecoders>(opened), user,
+                              {root_ + "/missing/", first, second});
   const std::string gbkUser = sb::FileNameToGbk(user);
   struct Case {
-    std::string open, played;
+    std::string open, opened;
   };
   const Case cases[] = {
       {gbkUser + "yinxiao/a.mp3", gbkUser + "yinxiao/a.mp3"},  // the user's own file wins
@@ -157,15 +171,10 @@ TEST_F(DataDirsPlayerTest, AMissingSoundComesFromTheFirstSystemFolderThatHasIt) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.open);
-    player.calls.clear();
-    sounds.Open(c.open);
-    EXPECT_EQ(player.calls, Strings{"open " + c.played});
+    opened.clear();
+    EXPECT_EQ(sounds.Open(c.open), nullptr);
+    EXPECT_EQ(opened, Strings{c.opened});
   }
-  player.calls.clear();
-  sounds.Play(-1, std::nullopt);
-  sounds.Pause();
-  sounds.SetVolume(4, 4);
-  EXPECT_EQ(player.calls, (Strings{"play -1", "pause", "volume 4 4"}));
 }
 
 }  // namespace

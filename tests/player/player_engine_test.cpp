@@ -230,7 +230,7 @@ class StallingFactory : public DecoderFactory {
     if (path == "slow.mp3") {
       std::unique_lock lock(gate_->mu);
       gate_->cv.wait(lock, [&] { return gate_->released; });
-      auto decoder = std::make_unique<FakeDecoder>(FakeSound{0.75f, 0, kRate}, live_);
+      auto decoder = std::make_unique<FakeDecoder>(FakeSound{0.75f, kStep, kRate}, live_);
       ++gate_->opened;
       return decoder;
     }
@@ -321,6 +321,207 @@ TEST_F(PlayerEngineTest, RapidOpenAndPlayWhileRenderingFreesEveryVoice) {
   player_.Open("missing.mp3");
   EXPECT_EQ(WaitForVoicesFreed(player_), 0);
   EXPECT_EQ(live_decoders_.load(), 0);
+}
+
+// However many opens are stalled at once, a healthy file opens and plays at once.
+TEST(PlayerEngineStallTest, ManyStalledOpensNeverHoldUpAHealthyOne) {
+  static std::atomic<int> live{0};
+  auto gate = std::make_shared<StallingFactory::Gate>();
+  auto out = std::make_shared<RecordingOutput::Shared>();
+  {
+    PlayerEngine player(std::make_unique<StallingFactory>(gate, live),
+                        std::make_unique<RecordingOutput>(out));
+    for (int i = 0; i < 8; ++i) {
+      player.Open("slow.mp3");
+      player.Play(-1, std::nullopt);
+    }
+    player.Open("a.mp3");
+    player.Play(-1, std::nullopt);
+    const std::vector<float> a = Channel(Pull(*out, 10), 0);
+    ASSERT_EQ(a.size(), 10u) << "a healthy file waited for stalled ones";
+    EXPECT_FLOAT_EQ(a[9], 9 * kStep);
+  }
+  gate->Release();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (live.load() != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(live.load(), 0);
+}
+
+// The engine's clock, moved by hand.
+std::atomic<std::int64_t> g_now_ns{0};
+std::int64_t HandClock() { return g_now_ns.load(); }
+void Advance(int ms) { g_now_ns.fetch_add(std::int64_t{ms} * 1'000'000); }
+
+// A sound that cannot start within the limit of its play is dropped, whatever held it up: the
+// open, or an output that did not pull. Once started, a sound is never cut for being long.
+TEST(PlayerEngineLateTest, APlayThatCannotStartInTimeIsDropped) {
+  static std::atomic<int> live{0};
+  auto out = std::make_shared<RecordingOutput::Shared>();
+  const int limit = MediaPlayer::kLatePlayLimitMs;
+  struct Row {
+    const char* what;
+    bool slow_open;
+    int open_takes_ms;
+    int output_waits_ms;
+    bool heard;
+  } rows[] = {
+      {"a slow open within the limit", true, limit / 2, 0, true},
+      {"a slow open past the limit", true, limit + 500, 0, false},
+      {"an output that waited past the limit", false, 0, limit + 500, false},
+      {"an output that waited within the limit", false, 0, limit - 100, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto gate = std::make_shared<StallingFactory::Gate>();
+    PlayerEngine player(std::make_unique<StallingFactory>(gate, live),
+                        std::make_unique<RecordingOutput>(out), &HandClock);
+    player.Open(row.slow_open ? "slow.mp3" : "a.mp3");
+    player.Play(-1, std::nullopt);
+    Advance(row.open_takes_ms);
+    gate->Release();
+    if (row.slow_open) {
+      for (int i = 0; i < 5000 && gate->opened.load() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ASSERT_EQ(gate->opened.load(), 1);
+      ASSERT_EQ(WaitForVoicesAtMost(player, 1), 1);
+    }
+    Advance(row.output_waits_ms);
+    const std::vector<float> got = Pull(*out, 1000);
+    EXPECT_EQ(got.size(), row.heard ? 2000u : 0u);
+    if (row.heard) {
+      // Started in time: it plays on however long it lasts.
+      Advance(10 * limit);
+      EXPECT_EQ(Pull(*out, 1000).size(), 2000u);
+    }
+  }
+}
+
+// A play that asked for a later start and was paused before its open ended leaves that open's
+// Voice loaded; a play from the start must not begin where that one would have.
+TEST(PlayerEngineStartTest, APlayFromTheStartAfterAPausedSkipStartsAtTheStart) {
+  static std::atomic<int> live{0};
+  auto out = std::make_shared<RecordingOutput::Shared>();
+  auto gate = std::make_shared<StallingFactory::Gate>();
+  PlayerEngine player(std::make_unique<StallingFactory>(gate, live),
+                      std::make_unique<RecordingOutput>(out));
+  player.Open("slow.mp3");
+  player.Play(250, std::nullopt);
+  player.Pause();
+  gate->Release();
+  for (int i = 0; i < 5000 && gate->opened.load() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // Both opens have made their decoders; give the later one time to load its Voice (were it
+  // not loaded yet, the play below would start a fresh open and pass without the case).
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(WaitForVoicesAtMost(player, 1), 1);
+  EXPECT_TRUE(Pull(*out, 10).empty()) << "paused: loaded, silent";
+  player.Play(-1, std::nullopt);
+  const std::vector<float> got = Channel(Pull(*out, 10), 0);
+  ASSERT_EQ(got.size(), 10u);
+  EXPECT_FLOAT_EQ(got[0], 0.75f) << "from the start, not 250 ms in";
+  player.Play(250, std::nullopt);
+  const std::vector<float> skipped = Channel(Pull(*out, 10), 0);
+  ASSERT_EQ(skipped.size(), 10u);
+  EXPECT_FLOAT_EQ(skipped[0], 0.75f + 12000 * kStep) << "250 ms in";
+}
+
+// A decoder whose reads stop answering after its first `frames`, until released: a file on a
+// network share that dropped, or a USB stick pulled mid-sound.
+class StuckDecoder : public Decoder {
+ public:
+  struct Gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool released = false;
+    std::atomic<bool> stuck{false};
+    void Release() {
+      {
+        std::lock_guard lock(mu);
+        released = true;
+      }
+      cv.notify_all();
+    }
+  };
+  StuckDecoder(std::shared_ptr<Gate> gate, std::atomic<int>& live)
+      : gate_(std::move(gate)), inner_(FakeSound{0.5f, 0, 10 * kRate}, live) {}
+  AudioFormat Format() const override { return inner_.Format(); }
+  std::size_t Read(float* out, std::size_t frames) override {
+    if (read_ >= static_cast<std::size_t>(kRate / 2)) {
+      std::unique_lock lock(gate_->mu);
+      gate_->stuck.store(true);
+      gate_->cv.wait(lock, [&] { return gate_->released; });
+      return 0;  // the read failed in the end
+    }
+    const std::size_t n = inner_.Read(out, frames);
+    read_ += n;
+    return n;
+  }
+
+ private:
+  std::shared_ptr<Gate> gate_;
+  FakeDecoder inner_;
+  std::size_t read_ = 0;
+};
+
+class StuckFactory : public DecoderFactory {
+ public:
+  StuckFactory(std::shared_ptr<StuckDecoder::Gate> gate, std::atomic<int>& live)
+      : gate_(std::move(gate)), live_(live) {}
+  std::unique_ptr<Decoder> Open(const std::string& path) override {
+    if (path == "stuck.mp3") return std::make_unique<StuckDecoder>(gate_, live_);
+    return std::make_unique<FakeDecoder>(FakeSound{0.0f, kStep, kRate}, live_);
+  }
+
+ private:
+  std::shared_ptr<StuckDecoder::Gate> gate_;
+  std::atomic<int>& live_;
+};
+
+TEST(PlayerEngineStallTest, AReadThatStallsCostsOnlyItsOwnSoundAndNeverHoldsTheEnd) {
+  // Static: the stuck read ends after the engine, on the thread left with it.
+  static std::atomic<int> live{0};
+  auto gate = std::make_shared<StuckDecoder::Gate>();
+  auto out = std::make_shared<RecordingOutput::Shared>();
+  auto player = std::make_unique<PlayerEngine>(std::make_unique<StuckFactory>(gate, live),
+                                               std::make_unique<RecordingOutput>(out));
+  player->Open("stuck.mp3");
+  player->Play(-1, std::nullopt);
+  ASSERT_EQ(Pull(*out, 100).size(), 200u);
+  for (int i = 0; i < 5000 && !gate->stuck.load(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(gate->stuck.load()) << "the feeder reached the read that stalls";
+
+  // The next sound plays whole, while the first one's read still hangs.
+  player->Open("a.mp3");
+  player->Play(-1, std::nullopt);
+  const std::vector<float> a = Channel(Pull(*out, kRate + 10), 0);
+  ASSERT_EQ(a.size(), static_cast<std::size_t>(kRate)) << "the later sound is cut short";
+  EXPECT_FLOAT_EQ(a[kRate - 1], static_cast<float>(kRate - 1) * kStep);
+
+  // The end of the engine does not wait for the read.
+  player->Open("stuck.mp3");
+  player->Play(-1, std::nullopt);
+  std::atomic<bool> ended{false};
+  std::thread end([&] {
+    player.reset();
+    ended.store(true);
+  });
+  for (int i = 0; i < 5000 && !ended.load(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(ended.load()) << "the engine's end waits on a stalled read";
+  gate->Release();
+  end.join();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (live.load() != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(live.load(), 0) << "what the stalled feeder held is freed once its read returns";
 }
 
 }  // namespace

@@ -337,7 +337,7 @@ TEST_F(PulseOutputTest, ANewSoundOrAPauseCutsWhatIsQueued) {
     ASSERT_TRUE(recorder.Ok());
     ASSERT_TRUE(recorder.WaitUntilFlowing());
     auto output = CreateAudioOutput();
-    const int rate = output->SampleRate();
+    const int rate = output->TakeSampleRate();
     CountingSink sink(rate);
     output->Attach(&sink);
     output->Signal(AudioOutput::Cue::kRestart);

@@ -35,7 +35,7 @@ class RecordingOutput : public AudioOutput {
       : shared_(std::move(shared)), rate_(rate) {}
   ~RecordingOutput() override { shared_->sink.store(nullptr); }
   void Attach(AudioSink* sink) override { shared_->sink.store(sink); }
-  int SampleRate() const override { return rate_; }
+  int TakeSampleRate() override { return rate_; }
   void Signal(Cue cue) override {
     std::lock_guard lock(shared_->mu);
     shared_->cues.push_back(cue);

@@ -65,7 +65,7 @@ class TimedOutput : public sb::AudioOutput, private sb::AudioSink {
     sink_ = sink;
     inner_->Attach(this);
   }
-  int SampleRate() const override { return inner_->SampleRate(); }
+  int TakeSampleRate() override { return inner_->TakeSampleRate(); }
   void Signal(Cue cue) override { inner_->Signal(cue); }
   const sb::AudioOutput& Inner() const { return *inner_; }
   void Arm() { first_sound_ms_.store(0); }

@@ -90,7 +90,7 @@ class Win32AudioOutput : public AudioOutput {
   Win32AudioOutput& operator=(const Win32AudioOutput&) = delete;
 
   void Attach(AudioSink* sink) override { sink_.store(sink); }
-  int SampleRate() const override { return kPlayerRate; }
+  int TakeSampleRate() override { return kPlayerRate; }
   void Signal(Cue cue) override {
     if (cue_event_ == nullptr) return;
     cues_.fetch_or(CueBit(cue));
