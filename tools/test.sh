@@ -8,7 +8,9 @@
 #   2. the core and player tests again under AddressSanitizer and UBSan,
 #   3. the core and player tests under ThreadSanitizer (tools/tsan.supp: libpulse only); the two
 #      output tests that measure the length of a sound in real time run only in 1 and 2, since
-#      the instrumented build is too slow to keep a stream fed, and so does the one that counts
+#      the instrumented build is too slow to keep a stream fed; so do the two whose sound must
+#      start within the player's limit for late plays after a new sink or a new server (the
+#      instrumented build can take longer than that to get there), and the one that counts
 #      an idle player's wake-ups, since the sanitizer's own thread wakes ten times a second; the
 #      test that kills a writing process many times (no threads of its own) runs in 1 and 2 only,
 #   4. a short run of the fuzz targets.

@@ -262,6 +262,25 @@ class WineTests:
         head = answer[0]
         return int(head[1]), int(head[2]), [row[2] for row in answer[1:]], int(head[3])
 
+    def list_items_once(self, done, seconds=10):
+        """The list once done(items) holds: music.ini is read and written off the window's
+        thread, and the list is filled when that is over. The last answer after `seconds`."""
+        deadline = time.monotonic() + seconds
+        while True:
+            answer = self.list_items()
+            if done(answer[2]) or time.monotonic() > deadline:
+                return answer
+            time.sleep(0.05)
+
+    def file_once(self, path, expected, seconds=10):
+        """The bytes of `path` once they are `expected`, or after `seconds` as they are."""
+        deadline = time.monotonic() + seconds
+        while True:
+            got = open(path, "rb").read() if os.path.exists(path) else b""
+            if got == expected or time.monotonic() > deadline:
+                return got
+            time.sleep(0.05)
+
     def page_controls(self, page):
         return [c for c in self.layout["controls"] if c["container"] == page]
 
@@ -570,12 +589,11 @@ class WineTests:
         self.click("按钮1")
         answer = self.driver.ask(f"dialog {self.added_win}")[0]
         self.f.check(answer[0] == "closed", f"the file dialog takes the path: {answer}")
-        time.sleep(0.5)
         name = self.added_win.rsplit("\\", 1)[1]
         expected = ("[音乐]\r\n" + name + "=" + self.added_win + "\r\n").encode(GBK)
-        got = open(self.music_ini, "rb").read() if os.path.exists(self.music_ini) else b""
+        got = self.file_once(self.music_ini, expected)
         self.f.check(got == expected, f"music.ini after the add: {got!r}")
-        count, selected, items, _ = self.list_items()
+        count, selected, items, _ = self.list_items_once(lambda items: items == [name])
         self.f.check(items == [name] and selected == -1, f"the list after the add: {items}")
 
         # A delete with nothing selected shows what a prepared file holds and changes nothing.
@@ -584,8 +602,8 @@ class WineTests:
                     f"鼓掌.mp3={self.other_win}\r\n{name}={self.added_win}\r\n").encode(GBK)
         open(self.music_ini, "wb").write(prepared)
         self.click("按钮9")
-        time.sleep(0.3)
-        count, selected, items, item_height = self.list_items()
+        count, selected, items, item_height = self.list_items_once(
+            lambda items: items == ["x", "鼓掌.mp3", name])
         self.f.check(items == ["x", "鼓掌.mp3", name], f"the list after a delete of nothing: {items}")
         self.f.check(open(self.music_ini, "rb").read() == prepared,
                      "a delete with nothing selected leaves music.ini as it was")
@@ -611,11 +629,11 @@ class WineTests:
         # The selected entry is deleted; every other byte stays.
         self.f.check(self.list_items()[1] == 1, "the double-clicked entry is selected")
         self.click("按钮9")
-        time.sleep(0.3)
         after = prepared.replace(f"鼓掌.mp3={self.other_win}\r\n".encode(GBK), b"")
-        self.f.check(open(self.music_ini, "rb").read() == after,
+        self.f.check(self.file_once(self.music_ini, after) == after,
                      "the delete removes that line only")
-        self.f.check(self.list_items()[2] == ["x", name], "the list after the delete")
+        self.f.check(self.list_items_once(lambda items: items == ["x", name])[2] == ["x", name],
+                     "the list after the delete")
 
     def bench_refill(self):
         self.f.section = "list refill"
@@ -634,7 +652,7 @@ class WineTests:
             times.append(float(answer[1]))
             handler.append(float(answer[2]))
             drawn = drawn and answer[3] == "1"
-        count = self.list_items()[0]
+        count = self.list_items_once(lambda items: len(items) == 50)[0]
         self.f.check(count == 10000, f"the list holds all 10,000 names ({count})")
         self.f.check(drawn, "the program waits for input again after each refill")
         what = (f"delete + refill of 10,000 names (file {len(content)} bytes), redraw included, "

@@ -355,15 +355,23 @@ void Command(const std::string& line, std::ostream& out) {
       out << "clicked\t" << took.count() << '\n';
     }
   } else if (verb == "refill") {
-    // A click on a button whose handler refills the list, timed until the program waits for
-    // input again: the refill's redraw, which the handler posts, is in the figure.
+    // A click on a button whose handler refills the list, timed until the list is refilled
+    // (the file is read off the window's thread, and the list filled when that is done) and
+    // the program waits for input again: the refill's redraw is in the figure. One item is
+    // taken out first, so that the refill shows in the count.
     HWND hwnd = FindControl(arg);
-    if (!hwnd) {
+    HWND list = FindControl("列表框1");
+    if (!hwnd || !list) {
       out << "error no control " << arg << '\n';
     } else {
+      const LRESULT full = Send(list, LB_GETCOUNT);
+      if (full > 0) Send(list, LB_DELETESTRING, 0);
       auto start = std::chrono::steady_clock::now();
       Send(hwnd, BM_CLICK);
       std::chrono::duration<double, std::milli> click = std::chrono::steady_clock::now() - start;
+      for (int i = 0; i < 10000 && full > 0 && Send(list, LB_GETCOUNT) != full; ++i) {
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+      }
       const bool idle = WaitUntilIdle(main);
       std::chrono::duration<double, std::milli> drawn = std::chrono::steady_clock::now() - start;
       out << "refilled\t" << drawn.count() << '\t' << click.count() << '\t' << (idle ? 1 : 0)
