@@ -118,7 +118,8 @@ bool MainWindow::Create(Dispatcher& dispatcher, Win32ListBox& list, Win32FileDia
 
   INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_TAB_CLASSES | ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&icc);
-  uiFont_ = MakeFont(ScaledFont(win.font, dpi_));
+  // (Made already if the window was told of another DPI while taking its place.)
+  if (!uiFont_) uiFont_ = MakeFont(ScaledFont(win.font, dpi_));
 
   // The tab control and its pages first: the pages hold the controls of pages 1 to 6.
   for (std::size_t i = 0; i < definition.size(); ++i) {
