@@ -200,8 +200,9 @@ void MainWindow::OnDpiChanged(int dpi, const RECT& suggested) {
   const HFONT old[] = {uiFont_, tabFont_, listFont_};
   uiFont_ = MakeFont(ScaledFont(definition.front().font, dpi_));
   for (const ControlDef& def : definition) {
-    if (def.kind == Kind::TabControl && tabFont_)
+    if (def.kind == Kind::TabControl && tabFont_) {
       tabFont_ = MakeFont(ScaledFont(def.tabFont, dpi_));
+    }
     if (def.kind == Kind::ListBox && listFont_) {
       listFont_ = MakeFont(ScaledFont(def.listBox.font, dpi_));
     }

@@ -768,6 +768,11 @@ class WineTests:
             if dpi == other:
                 self.f.section = f"DPI change {self.dpi} -> {other}"
                 self.check_controls(other)
+                list_font = self.px(self.controls["列表框1"]["fontHeight"], other)
+                height = self.list_items()[3]
+                self.f.check(list_font <= height <= 2 * list_font,
+                             f"the list's rows are {height} pixels high, for its {list_font}-pixel "
+                             "font")
                 self.screenshot(f"changed-to-{other}dpi.png")
                 self.test_glyphs(other)
         self.f.section = f"DPI change {other} -> {self.dpi}"
