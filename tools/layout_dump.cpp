@@ -183,6 +183,7 @@ void WriteWindow(JsonWriter& w, const ControlDef& c) {
   w.Member("top", c.top);
   w.Member("width", c.width);
   w.Member("height", c.height);
+  w.Member("fontHeight", c.font.height);  // of every push button and label
   w.EndObject();
 }
 
@@ -211,6 +212,8 @@ void WriteControl(JsonWriter& w, const ControlDef& c) {
   }
   w.EndArray();
   if (c.kind == sb::Kind::PictureBox) w.Member("image", ImageName(c.image));
+  if (c.kind == sb::Kind::TabControl) w.Member("fontHeight", c.tabFont.height);
+  if (c.kind == sb::Kind::ListBox) w.Member("fontHeight", c.listBox.font.height);
   w.EndObject();
 }
 

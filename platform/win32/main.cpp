@@ -11,10 +11,12 @@
 
 #include "app/dispatcher.h"
 #include "board/player/deferred_player.h"
+#include "platform/win32/dpi.h"
 #include "platform/win32/main_window.h"
 #include "platform/win32/services.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  sb::win32::BecomeDpiAware();
   bool com = false;
   int status = 0;
   {

@@ -7,6 +7,7 @@
 
 #include "base/guarded.h"
 #include "platform/win32/control_ids.h"
+#include "platform/win32/dpi.h"
 #include "platform/win32/font_choice.h"
 #include "platform/win32/picture_box.h"
 #include "platform/win32/resource_ids.h"
@@ -18,6 +19,10 @@ namespace {
 
 constexpr UINT kRefillDone = WM_APP + 1;
 constexpr UINT kRunTask = WM_APP + 2;  // lParam: a std::function<void()> of PostToWindow
+
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
 
 // In a face that holds every character of the window's texts (see font_choice.h).
 HFONT MakeFont(const FontDef& font) {
@@ -99,6 +104,13 @@ bool MainWindow::Create(Dispatcher& dispatcher, Win32ListBox& list, Win32FileDia
                       win.left, win.top, win.width, win.height, nullptr, nullptr, instance_, this);
   if (!window_) return false;
   postTarget_.store(window_);
+  // The definition is in 96-DPI units. At another DPI (that of the monitor the window was
+  // made on) the window takes its scaled place and size before it is shown.
+  dpi_ = DpiOf(window_);
+  if (dpi_ != kDefinitionDpi) {
+    const PixelRect r = Place(win);
+    SetWindowPos(window_, nullptr, r.left, r.top, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
   // The window on the screen first, its frame and its background drawn; its controls follow
   // (the common controls' DLL is loaded only now) and are drawn together when all of the
   // first page is there.
@@ -110,7 +122,8 @@ bool MainWindow::Create(Dispatcher& dispatcher, Win32ListBox& list, Win32FileDia
 
   INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_TAB_CLASSES | ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&icc);
-  uiFont_ = MakeFont(win.font);
+  // (Made already if the window was told of another DPI while taking its place.)
+  if (!uiFont_) uiFont_ = MakeFont(ScaledFont(win.font, dpi_));
 
   // The tab control and its pages first: the pages hold the controls of pages 1 to 6.
   for (std::size_t i = 0; i < definition.size(); ++i) {
@@ -143,12 +156,13 @@ bool MainWindow::Create(Dispatcher& dispatcher, Win32ListBox& list, Win32FileDia
 
 bool MainWindow::CreateTabControl(const ControlDef& def, int id) {
   // WS_EX_CONTROLPARENT: the Tab key goes on into the shown page's controls.
+  const PixelRect place = Place(def);
   tab_ = CreateWindowExW(WS_EX_CONTROLPARENT, WC_TABCONTROLW, L"",
-                         WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, def.left,
-                         def.top, def.width, def.height, window_,
+                         WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, place.left,
+                         place.top, place.width, place.height, window_,
                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
   if (!tab_) return false;
-  tabFont_ = MakeFont(def.tabFont);
+  tabFont_ = MakeFont(ScaledFont(def.tabFont, dpi_));
   SendMessageW(tab_, WM_SETFONT, reinterpret_cast<WPARAM>(tabFont_), FALSE);
   std::span<const PageDef> pages = Pages();
   for (std::size_t i = 0; i < pages.size() && i < pages_.size(); ++i) {
@@ -159,19 +173,87 @@ bool MainWindow::CreateTabControl(const ControlDef& def, int id) {
     SendMessageW(tab_, TCM_INSERTITEMW, i, reinterpret_cast<LPARAM>(&item));
   }
   // Each page covers the whole tab control from its corner, so its controls are placed
-  // from that corner and cut at its edges. Its window region leaves out the row of tabs,
-  // which the tab control keeps drawing and taking clicks on.
-  RECT first{};
-  SendMessageW(tab_, TCM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&first));
+  // from that corner and cut at its edges.
   for (std::size_t i = 0; i < pages_.size(); ++i) {
     pages_[i] = CreateWindowExW(
         WS_EX_CONTROLPARENT, kPageClass, L"", WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0, 0,
-        def.width, def.height, tab_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(i + 1)),
+        place.width, place.height, tab_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(i + 1)),
         instance_, this);
     if (!pages_[i]) return false;
-    SetWindowRgn(pages_[i], CreateRectRgn(0, first.bottom, def.width, def.height), FALSE);
   }
+  CutPages();
   return true;
+}
+
+void MainWindow::CutPages() {
+  // A page's window region leaves out the row of tabs, which the tab control keeps drawing
+  // and taking clicks on.
+  RECT first{};
+  SendMessageW(tab_, TCM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&first));
+  RECT area{};
+  GetClientRect(tab_, &area);
+  for (HWND page : pages_) {
+    if (page) SetWindowRgn(page, CreateRectRgn(0, first.bottom, area.right, area.bottom), FALSE);
+  }
+}
+
+void MainWindow::OnDpiChanged(int dpi, const RECT& suggested) {
+  dpi_ = dpi;
+  std::span<const ControlDef> definition = WindowDefinition();
+  // The fonts at the new size; the old ones go once no control holds them.
+  const HFONT old[] = {uiFont_, tabFont_, listFont_};
+  uiFont_ = MakeFont(ScaledFont(definition.front().font, dpi_));
+  for (const ControlDef& def : definition) {
+    if (def.kind == Kind::TabControl && tabFont_) {
+      tabFont_ = MakeFont(ScaledFont(def.tabFont, dpi_));
+    }
+    if (def.kind == Kind::ListBox && listFont_) {
+      listFont_ = MakeFont(ScaledFont(def.listBox.font, dpi_));
+    }
+  }
+  SetWindowPos(window_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+               suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  // Every control of the definition by its number; the pages are not in the definition.
+  for (std::size_t i = 0; i < definition.size(); ++i) {
+    const ControlDef& def = definition[i];
+    HWND parent = def.container == kClientArea ? window_ : pages_.at(def.container - 1);
+    HWND control = def.kind == Kind::TabControl
+                       ? tab_
+                       : GetDlgItem(parent, kFirstControlId + static_cast<int>(i));
+    if (!control) continue;
+    HFONT font = nullptr;
+    switch (def.kind) {
+      case Kind::PushButton:
+      case Kind::Label:
+      case Kind::TransparentLabel:
+        font = uiFont_;
+        break;
+      case Kind::TabControl:
+        font = tabFont_;
+        break;
+      case Kind::ListBox:
+        font = listFont_;
+        break;
+      default:
+        break;
+    }
+    // The font first: the tab control and the list box measure their rows by it.
+    if (font) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    const PixelRect r = Place(def);
+    SetWindowPos(control, nullptr, r.left, r.top, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (def.kind == Kind::TabControl) {
+      for (HWND page : pages_) {
+        SetWindowPos(page, nullptr, 0, 0, r.width, r.height,
+                     SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+      }
+      CutPages();
+    }
+  }
+  for (HFONT font : old) {
+    if (font) DeleteObject(font);
+  }
+  ForgetPageBackground();
+  RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 HWND MainWindow::CreateControl(const ControlDef& def, int id) {
@@ -201,7 +283,7 @@ HWND MainWindow::CreateControl(const ControlDef& def, int id) {
       windowClass = WC_LISTBOXW;
       style |= LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL;
       exStyle |= WS_EX_CLIENTEDGE;
-      listFont_ = MakeFont(def.listBox.font);
+      listFont_ = MakeFont(ScaledFont(def.listBox.font, dpi_));
       listBrush_ = CreateSolidBrush(ToColor(def.listBox.background));
       font = listFont_;
       break;
@@ -216,9 +298,10 @@ HWND MainWindow::CreateControl(const ControlDef& def, int id) {
     case Kind::FileDialog:
       return nullptr;  // not a child window
   }
+  const PixelRect place = Place(def);
   HWND control = CreateWindowExW(
-      exStyle, windowClass, Wide(def.text).c_str(), style, def.left, def.top, def.width, def.height,
-      parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, param);
+      exStyle, windowClass, Wide(def.text).c_str(), style, place.left, place.top, place.width,
+      place.height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, param);
   if (!control) return nullptr;
   if (font) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   if (def.kind == Kind::Slider) {
@@ -427,6 +510,10 @@ LRESULT MainWindow::OnWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         if (task && *task) (*task)();
         return 0;
       }
+      case WM_DPICHANGED:
+        // The new DPI in both words of wp; lp the rectangle the system suggests.
+        self->OnDpiChanged(HIWORD(wp), *reinterpret_cast<const RECT*>(lp));
+        return 0;
       case WM_THEMECHANGED:
       case WM_SYSCOLORCHANGE:
         self->ForgetPageBackground();

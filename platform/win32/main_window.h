@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/dispatcher.h"
+#include "app/dpi_scale.h"
 #include "app/window_definition.h"
 #include "base/shell.h"
 #include "platform/win32/services.h"
@@ -45,6 +46,13 @@ class MainWindow : public MainWindowOps, public Slider {
   bool RegisterClasses();
   bool CreateTabControl(const ControlDef& def, int id);
   HWND CreateControl(const ControlDef& def, int id);
+  // The pages' window regions: each page less the row of tabs.
+  void CutPages();
+  // Moved to a monitor of another DPI: the fonts made again at `dpi` and every window placed
+  // for it, the main window in `suggested` (its outer rectangle, from the system).
+  void OnDpiChanged(int dpi, const RECT& suggested);
+  // The definition's rectangle of a control at the window's DPI.
+  PixelRect Place(const ControlDef& def) const { return ScaledRect(def, dpi_); }
   // The messages that the main window and the pages handle alike (their controls' events).
   bool HandleControlMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result);
   void OnTabNotify(const NMHDR& header);
@@ -61,7 +69,8 @@ class MainWindow : public MainWindowOps, public Slider {
   HWND tab_ = nullptr;
   HWND slider_ = nullptr;
   std::array<HWND, kPageCount> pages_{};
-  int sliderPosition_ = 0;  // the last position seen, so that only changes count
+  int sliderPosition_ = 0;    // the last position seen, so that only changes count
+  int dpi_ = kDefinitionDpi;  // the DPI the window is drawn at
   HFONT uiFont_ = nullptr;
   HFONT tabFont_ = nullptr;
   HFONT listFont_ = nullptr;

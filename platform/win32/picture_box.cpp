@@ -6,9 +6,12 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
+#include "app/dpi_scale.h"
 #include "base/guarded.h"
+#include "platform/win32/dpi.h"
 
 namespace sb::win32 {
 
@@ -136,18 +139,54 @@ void Detach(HWND hwnd, int id) {
   std::erase(pending->second, hwnd);
 }
 
+// The image at `dpi`: itself at 96 DPI, else a copy at the scaled size, made once per image
+// and DPI with the system's halftone filter (each pixel of the copy averages the source pixels
+// it covers; not the nearest pixel). Only the window's thread calls this.
+HBITMAP AtDpi(int id, HBITMAP image, int dpi) {
+  if (!image || dpi == kDefinitionDpi) return image;
+  static std::map<std::pair<int, int>, HBITMAP> scaled;
+  const auto key = std::make_pair(id, dpi);
+  auto found = scaled.find(key);
+  if (found != scaled.end()) return found->second;
+  BITMAP info{};
+  if (!GetObjectW(image, sizeof(info), &info)) return image;
+  const int width = ScaleToDpi(info.bmWidth, dpi), height = ScaleToDpi(info.bmHeight, dpi);
+  HDC screen = GetDC(nullptr);
+  HBITMAP copy = screen ? CreateCompatibleBitmap(screen, width, height) : nullptr;
+  HDC source = CreateCompatibleDC(screen);
+  HDC target = CreateCompatibleDC(screen);
+  if (copy && source && target) {
+    HGDIOBJ oldSource = SelectObject(source, image);
+    HGDIOBJ oldTarget = SelectObject(target, copy);
+    // https://learn.microsoft.com/windows/win32/api/wingdi/nf-wingdi-setstretchbltmode
+    SetStretchBltMode(target, HALFTONE);
+    SetBrushOrgEx(target, 0, 0, nullptr);
+    StretchBlt(target, 0, 0, width, height, source, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
+    SelectObject(source, oldSource);
+    SelectObject(target, oldTarget);
+  }
+  if (source) DeleteDC(source);
+  if (target) DeleteDC(target);
+  if (screen) ReleaseDC(nullptr, screen);
+  if (!copy) return image;
+  scaled.emplace(key, copy);  // kept until the program ends, as the decoded images are
+  return copy;
+}
+
 void Paint(HWND hwnd) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd, &ps);
   RECT client;
   GetClientRect(hwnd, &client);
   FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
-  HBITMAP image = ImageOf(ImageId(hwnd));
+  const int id = ImageId(hwnd);
+  HBITMAP image = AtDpi(id, ImageOf(id), DpiOf(hwnd));
   BITMAP info{};
   if (image && GetObjectW(image, sizeof(info), &info)) {
     HDC memory = CreateCompatibleDC(dc);
     HGDIOBJ old = SelectObject(memory, image);
-    // Natural size from the top-left corner; the box's own edges cut it.
+    // Natural size (at the window's DPI) from the top-left corner; the box's own edges cut
+    // it.
     BitBlt(dc, 0, 0, info.bmWidth, info.bmHeight, memory, 0, 0, SRCCOPY);
     SelectObject(memory, old);
     DeleteDC(memory);

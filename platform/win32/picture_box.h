@@ -1,5 +1,6 @@
 // A picture box: draws one image of the program's resources at its natural size from the
 // box's top-left corner, cut off at the box's edges; the rest shows the window's background.
+// The natural size is that at 96 DPI: at another DPI the image is drawn scaled, filtered.
 #pragma once
 
 #include <windows.h>

@@ -35,10 +35,11 @@ stop_pids() {
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
 }
 
-# start_xvfb WORK: starts Xvfb, exports DISPLAY and sets xvfb_pid.
+# start_xvfb WORK [SCREEN]: starts Xvfb with a screen of SCREEN (default 1024x768x24), exports
+# DISPLAY and sets xvfb_pid.
 start_xvfb() {
-  local work=$1
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  local work=$1 screen=${2:-1024x768x24}
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
   for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
   [ -s "$work/display" ] || { echo "Xvfb did not start: $(cat "$work/xvfb.log")" >&2; return 1; }

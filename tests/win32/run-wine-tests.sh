@@ -12,7 +12,9 @@
 # build/win32), SB_SKIP_BUILD=1 to use the builds as they are, SB_WINE_SOUND=0 when the tree
 # has no Windows media player (set by ctest from the configured tree), SB_PCM_DUMP (the Linux
 # decoder tool, default build/linux/bin/pcm_dump), SB_WINE_I686_CHECKS and
-# SB_WINE_X86_64_CHECKS (comma-separated checks of wine_tests.py for each build).
+# SB_WINE_X86_64_CHECKS (comma-separated checks of wine_tests.py for each build at 96 DPI),
+# SB_WINE_I686_CHECKS_144, SB_WINE_X86_64_CHECKS_144, SB_WINE_I686_CHECKS_192 and
+# SB_WINE_X86_64_CHECKS_192 (the same at 144 and 192 DPI; empty to leave a run out).
 set -euo pipefail
 . "$(dirname "$0")/../lib/desktop.sh"
 
@@ -27,7 +29,14 @@ wine=/usr/lib/wine/wine64
 # distort, the decoders, and the Windows player's contract (on x86_64 only: the i686 build
 # compiles the same source, which emulation would only make slower to run).
 i686_checks=${SB_WINE_I686_CHECKS:-program-file,services,decoders,layout,pictures,pin,tab-key,links,sound-pages,volume,custom-list,glyphs,refill}
-x86_64_checks=${SB_WINE_X86_64_CHECKS:-services,decoders,player-contract,layout,pictures,pin,tab-key,links,sound-pages,volume,custom-list,glyphs,refill}
+x86_64_checks=${SB_WINE_X86_64_CHECKS:-services,decoders,player-contract,layout,pictures,pin,tab-key,links,sound-pages,volume,custom-list,glyphs,dpi-change,refill}
+# The window once more with the prefix at 144 DPI (150 %): the x86_64 build gets every check
+# of the window again, the i686 one the layout, the pictures, the fonts, a click and a change
+# of DPI; and at 192 DPI (200 %) both the layout, the fonts and a click.
+i686_checks_144=${SB_WINE_I686_CHECKS_144-layout,pictures,glyphs,click,dpi-change}
+x86_64_checks_144=${SB_WINE_X86_64_CHECKS_144-layout,pictures,pin,tab-key,links,sound-pages,volume,custom-list,glyphs,dpi-change}
+i686_checks_192=${SB_WINE_I686_CHECKS_192-layout,glyphs,click}
+x86_64_checks_192=${SB_WINE_X86_64_CHECKS_192-layout,pictures,glyphs,click}
 
 log() { printf '[wine-tests] %s\n' "$*"; }
 
@@ -69,7 +78,8 @@ fi
 
 # A display and a sound server of our own; the sound server's only output is a null sink.
 private_session "$work"
-start_xvfb "$work" || exit 1
+# Room for the window at 200 % (1064 x 1112 from 100, 100).
+start_xvfb "$work" 1280x1280x24 || exit 1
 pids+=("$xvfb_pid")
 log "display $DISPLAY"
 start_pulse "$work" sbtest || exit 1
@@ -91,11 +101,16 @@ log "prefix ready in $((SECONDS - started)) s"
 
 sound_option=()
 [ "$sound" = 1 ] && sound_option=(--sound)
-run_suite() {  # LABEL BUILD CHECKS
-  local label=$1 build=$2 checks=$3
+run_suite() {  # LABEL BUILD CHECKS DPI
+  local label=$1 build=$2 checks=$3 dpi=$4
+  [ -n "$checks" ] || return 0
   local started=$SECONDS
   local rc=0
-  python3 "$root/tests/win32/wine_tests.py" "${sound_option[@]}" --label "$label" \
+  # Read by every Wine process that starts from now on.
+  "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f \
+    >/dev/null 2>&1
+  "$(dirname "$wine")/wineserver" -w
+  python3 "$root/tests/win32/wine_tests.py" "${sound_option[@]}" --label "$label" --dpi "$dpi" \
     --checks "$checks" --wine "$wine" --layout "$work/layout.json" --work "$work" \
     --program "$build/bin/vornel-soundboard.exe" --driver "$build/bin/win32-test-driver.exe" \
     --opener "$build/bin/win32-test-opener.exe" \
@@ -105,12 +120,16 @@ run_suite() {  # LABEL BUILD CHECKS
     --fixtures "$root/tests/player/data" \
     --program32 "$win32/bin/vornel-soundboard.exe" --package-dir "$win32" \
     --screenshots "$build/screenshots" || rc=$?
-  log "the $label build's checks took $((SECONDS - started)) s"
+  log "the $label build's checks at $dpi DPI took $((SECONDS - started)) s"
   "$(dirname "$wine")/wineserver" -w
   return $rc
 }
 
 failed=0
-run_suite i686 "$win32" "$i686_checks" || failed=1
-run_suite x86_64 "$win64" "$x86_64_checks" || failed=1
+run_suite i686 "$win32" "$i686_checks" 96 || failed=1
+run_suite x86_64 "$win64" "$x86_64_checks" 96 || failed=1
+run_suite x86_64 "$win64" "$x86_64_checks_144" 144 || failed=1
+run_suite i686 "$win32" "$i686_checks_144" 144 || failed=1
+run_suite x86_64 "$win64" "$x86_64_checks_192" 192 || failed=1
+run_suite i686 "$win32" "$i686_checks_192" 192 || failed=1
 exit $failed

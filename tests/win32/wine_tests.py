@@ -4,7 +4,9 @@
 run-wine-tests.sh prepares the display, the sound server and the Wine prefix and then runs
 this script, which starts the program, reads its windows through the test driver, clicks with
 xdotool and listens on the PulseAudio null sink. Every check is compared with the layout dump
-(the window definition as JSON). Exits 1 when any check fails.
+(the window definition as JSON), whose places, sizes and font heights are in 96-DPI units: at
+another DPI (--dpi, the prefix's LogPixels) each is expected scaled as the program scales it.
+Exits 1 when any check fails.
 """
 
 import argparse
@@ -41,6 +43,19 @@ SYSTEM_DLLS = {
     "strmiids.dll", "msacm32.dll", "dsound.dll", "version.dll", "mfplay.dll", "propsys.dll",
     "uxtheme.dll", "windowscodecs.dll", "bcrypt.dll", "ntdll.dll", "mmdevapi.dll",
 }
+
+
+def scale(value, dpi):
+    """value * dpi / 96 rounded to the nearest integer, halves away from zero (Windows' MulDiv)."""
+    magnitude = (abs(value) * dpi + 48) // 96
+    return magnitude if value >= 0 else -magnitude
+
+
+def inside(inner, outer):
+    """Whether the rectangle (left, top, width, height) `inner` lies within `outer`."""
+    return (inner[0] >= outer[0] and inner[1] >= outer[1]
+            and inner[0] + inner[2] <= outer[0] + outer[2]
+            and inner[1] + inner[3] <= outer[1] + outer[3])
 
 
 class Failures:
@@ -159,6 +174,10 @@ class WineTests:
         self.program = None
         self.sound = args.sound
         self.measures = {}
+        self.dpi = args.dpi
+        # Each value is scaled on its own, so an edge may be one pixel off the scaled sum of
+        # the values before it; at 96 DPI every figure is the definition's own.
+        self.slack = 0 if self.dpi == 96 else 1
 
     # --- set-up ------------------------------------------------------------------------------
 
@@ -228,6 +247,17 @@ class WineTests:
 
     # --- helpers -----------------------------------------------------------------------------
 
+    def px(self, value, dpi=None):
+        """A figure of the definition in pixels at the DPI the window is drawn at."""
+        return scale(value, self.dpi if dpi is None else dpi)
+
+    def scaled(self, c, dpi=None):
+        return [self.px(c[k], dpi) for k in ("left", "top", "width", "height")]
+
+    def near(self, got, expected):
+        return len(got) == len(expected) and all(abs(a - b) <= self.slack
+                                                 for a, b in zip(got, expected))
+
     def screen(self, name):
         answer = self.driver.ask(f"screen {name}")[0]
         if answer[0] != "screen":
@@ -252,9 +282,10 @@ class WineTests:
 
     def screenshot(self, name):
         os.makedirs(self.args.screenshots, exist_ok=True)
-        window = self.layout["window"]
-        subprocess.run(["import", "-window", "root", "-crop",
-                        f"{window['width']}x{window['height']}+{window['left']}+{window['top']}",
+        left, top, width, height = self.scaled(self.layout["window"])
+        if self.dpi != 96:
+            name = name.replace(".png", f"-{self.dpi}dpi.png")
+        subprocess.run(["import", "-window", "root", "-crop", f"{width}x{height}+{left}+{top}",
                         "+repage", os.path.join(self.args.screenshots, name)], check=True)
 
     def list_items(self):
@@ -352,15 +383,43 @@ class WineTests:
     # --- the window as drawn -----------------------------------------------------------------
 
     def test_layout(self):
-        self.f.section = "layout"
+        self.f.section = f"layout at {self.dpi} DPI"
+        dpi = self.driver.ask("dpi")[0][1]
+        self.f.check(dpi == str(self.dpi), f"the window is drawn at {dpi} DPI")
         win = self.layout["window"]
         row = self.driver.ask("window")[0]
         self.f.check(row[1] == win["caption"], f"caption {row[1]!r}")
-        self.f.check([int(v) for v in row[2:6]] == [win["left"], win["top"], win["width"],
-                                                   win["height"]],
-                     f"outer rectangle {row[2:6]}")
-        self.f.check(int(row[7]) >= 520 and int(row[8]) >= 519, f"client area {row[7]}x{row[8]}")
+        outer = [int(v) for v in row[2:6]]
+        self.f.check(self.near(outer, self.scaled(win)),
+                     f"outer rectangle {outer}, expected {self.scaled(win)}")
+        self.f.check(int(row[7]) >= self.px(520) and int(row[8]) >= self.px(519),
+                     f"client area {row[7]}x{row[8]}")
+        self.check_controls(self.dpi)
+        count, shown, tabs = self.tabs()
+        self.f.check([t[0] for t in tabs] == [p["caption"] for p in self.layout["pages"]],
+                     f"tab captions {[t[0] for t in tabs]}")
+        # The row of tabs is measured by the tab strip's font, the list's rows by the list's.
+        tab = self.controls["高级选择夹1"]
+        tab_screen = self.screen("高级选择夹1")
+        for caption, rect in tabs:
+            self.f.check(inside(rect, tab_screen) and rect[3] >= self.px(tab["fontHeight"]),
+                         f"the tab {caption} {rect} lies in the tab control {tab_screen} and is "
+                         f"as high as its font")
+        slider = self.driver.ask("slider")
+        self.f.check(slider[1][0] == "thumb" and inside([int(v) for v in slider[1][1:5]],
+                                                        self.screen("滑块条1")),
+                     f"the slider's thumb {slider[1][1:5]} lies in the slider")
+        self.f.check(slider[0][1:6] == ["100", "0", "100", "5", "1"],
+                     f"slider position, range, page and line step {slider[0][1:6]}")
+        items, selected, _, height = self.list_items()
+        self.f.check(items == 0 and selected == -1, "the list box starts empty, nothing selected")
+        list_font = self.px(self.controls["列表框1"]["fontHeight"])
+        self.f.check(list_font <= height <= 2 * list_font,
+                     f"the list's rows are {height} pixels high, for its {list_font}-pixel font")
 
+    def check_controls(self, dpi):
+        """Every control of the definition has its window, of its class, in its container, at
+        its rectangle scaled to `dpi`, with its text; each page covers the tab control."""
         drawn = {}
         pages = {}
         for r in self.driver.ask("controls"):
@@ -380,8 +439,8 @@ class WineTests:
             self.f.check(r[2] == WINDOW_CLASSES[c["kind"]], f"{name} class {r[2]}")
             self.f.check(r[3] == str(c["container"]), f"{name} container {r[3]}")
             rect = [int(v) for v in r[4:8]]
-            self.f.check(rect == [c["left"], c["top"], c["width"], c["height"]],
-                         f"{name} rectangle {rect}")
+            self.f.check(self.near(rect, self.scaled(c, dpi)),
+                         f"{name} rectangle {rect}, expected {self.scaled(c, dpi)}")
             self.f.check((r[8] == "1") == c["visible"], f"{name} visibility")
             self.f.check((r[9] == "1") == c["tabStop"], f"{name} tab stop")
             self.f.check(r[10] == c["text"], f"{name} text {r[10]!r} != {c['text']!r}")
@@ -391,38 +450,41 @@ class WineTests:
             if self.f.check(r is not None, f"page {page} window"):
                 self.f.check(r[2] == "SysTabControl32",
                              f"page {page} is a child of the tab control")
-                self.f.check([int(v) for v in r[3:7]] == [0, 0, tab["width"], tab["height"]],
+                self.f.check(self.near([int(v) for v in r[3:7]],
+                                       [0, 0, self.px(tab["width"], dpi),
+                                        self.px(tab["height"], dpi)]),
                              f"page {page} covers the tab control from its corner")
-        count, shown, tabs = self.tabs()
-        self.f.check([t[0] for t in tabs] == [p["caption"] for p in self.layout["pages"]],
-                     f"tab captions {[t[0] for t in tabs]}")
+        shown = self.tabs()[1]
         self.f.check(all(r[7] == ("1" if p == shown + 1 else "0") for p, r in pages.items()),
                      "only the shown page is visible")
-        slider = self.driver.ask("slider")[0]
-        self.f.check(slider[1:6] == ["100", "0", "100", "5", "1"],
-                     f"slider position, range, page and line step {slider[1:6]}")
-        items, selected, _, height = self.list_items()
-        self.f.check(items == 0 and selected == -1, "the list box starts empty, nothing selected")
 
     def test_pictures(self):
-        """The banner and the badge at natural size from the boxes' corners, cut at the client
-        area's edge, compared with the images themselves (the JPEG within decoder rounding)."""
-        self.f.section = "pictures"
+        """The banner and the badge at natural size (scaled to the DPI) from the boxes' corners,
+        cut at the client area's edge, compared with the images themselves (the JPEG within
+        decoder rounding). Scaled, each is compared with the image resized by another filter,
+        within what two filters differ by at sharp edges, and must be nearer to it than to the
+        image resized by repeating its nearest pixels."""
+        self.f.section = f"pictures at {self.dpi} DPI"
         client_width = int(self.driver.ask("window")[0][7])
+        limit = 0.03 if self.dpi == 96 else 0.09
         assets = os.path.join(os.path.dirname(__file__), "..", "..", "assets")
         for name, image in (("图片框2", "banner.jpg"), ("图片框3", "badge.bmp")):
             left, top, width, height = self.screen(name)
             c = self.controls[name]
             size = subprocess.run(["identify", "-format", "%w %h", os.path.join(assets, image)],
                                   capture_output=True, text=True, check=True).stdout.split()
-            image_width, image_height = int(size[0]), int(size[1])
-            skip = max(0, -c["left"])  # columns left of the client area
-            w = min(width, client_width - c["left"], image_width) - skip
+            image_width, image_height = self.px(int(size[0])), self.px(int(size[1]))
+            box_left = self.px(c["left"])
+            skip = max(0, -box_left)  # columns left of the client area
+            w = min(width, client_width - box_left, image_width) - skip
             h = min(height, image_height)
             shot = os.path.join(self.args.work, f"shot-{image}.png")
-            ref = os.path.join(self.args.work, f"ref-{image}.png")
-            subprocess.run(["convert", os.path.join(assets, image), "-crop",
-                            f"{w}x{h}+{skip}+0", "+repage", ref], check=True)
+            refs = {}
+            for how, option in (("filtered", "-resize"), ("nearest", "-sample")):
+                refs[how] = os.path.join(self.args.work, f"ref-{how}-{image}.png")
+                subprocess.run(["convert", os.path.join(assets, image), option,
+                                f"{image_width}x{image_height}!", "-crop", f"{w}x{h}+{skip}+0",
+                                "+repage", refs[how]], check=True)
             # The pictures are decoded beside the window's making and drawn when ready: the
             # box may show the background first, so look again until the picture is there
             # (or give up after a while).
@@ -431,14 +493,17 @@ class WineTests:
                     time.sleep(0.1)
                 subprocess.run(["import", "-window", "root", "-crop",
                                 f"{w}x{h}+{left + skip}+{top}", "+repage", shot], check=True)
-                compared = subprocess.run(["compare", "-metric", "RMSE", shot, ref, "null:"],
-                                          capture_output=True, text=True)
-                match = re.search(r"\(([0-9.e-]+)\)", compared.stderr)
-                error = float(match.group(1)) if match else 1.0
-                if error < 0.03:
+                error = {how: rmse(shot, ref) for how, ref in refs.items()}
+                if error["filtered"] < limit:
                     break
-            print(f"  {name}: {w}x{h} from column {skip} of {image}, RMSE {error:.4f}")
-            self.f.check(error < 0.03, f"{name} shows {image} at natural size ({error:.4f})")
+            print(f"  {name}: {w}x{h} from column {skip} of {image} at {self.dpi} DPI, RMSE "
+                  f"{error['filtered']:.4f} (to the nearest pixels' {error['nearest']:.4f})")
+            self.f.check(error["filtered"] < limit,
+                         f"{name} shows {image} at natural size ({error['filtered']:.4f})")
+            if self.dpi != 96:
+                self.f.check(error["filtered"] < error["nearest"],
+                             f"{name} is filtered, not the nearest pixels repeated "
+                             f"({error['filtered']:.4f}, {error['nearest']:.4f})")
 
     def test_pin(self):
         self.f.section = "pin and release"
@@ -663,23 +728,89 @@ class WineTests:
         time.sleep(0.5)
         self.screenshot("page-6-10000.png")
 
-    def test_glyphs(self):
+    def font_heights(self, dpi):
+        """The character height of each control's font at `dpi`, by the control's kind."""
+        window_font = self.px(self.layout["window"]["fontHeight"], dpi)
+        return {"tab-control": self.px(self.controls["高级选择夹1"]["fontHeight"], dpi),
+                "list-box": self.px(self.controls["列表框1"]["fontHeight"], dpi),
+                "push-button": window_font, "label": window_font,
+                "transparent-label": window_font}
+
+    def test_glyphs(self, dpi=None):
         """Every caption, tab and list item has all its characters in the font that its
-        control really draws with (read inside the program's process)."""
-        self.f.section = "glyphs"
+        control really draws with (read inside the program's process); that font is of the
+        definition's height at the DPI, and every caption of a button or label fits its
+        control's width."""
+        dpi = self.dpi if dpi is None else dpi
+        self.f.section = f"glyphs at {dpi} DPI"
         rows = self.driver.ask("glyphs")
         if not self.f.check(rows and rows[0][0] == "glyphs", f"the glyph probe ran: {rows[:1]}"):
             return
+        heights = self.font_heights(dpi)
         faces = {}
         checked = 0
+        widest = 0.0
         for row in rows[1:]:
-            _, name, face, missing, text = row[:5]
+            _, name, face, missing, text, asked, extent, room = row[:8]
             faces.setdefault(face, []).append(name)
             checked += 1
             self.f.check(missing == "", f"{name} ({face}): no glyph for {missing!r} of {text!r}")
+            kind = self.controls[name.split(" ")[0]]["kind"]
+            self.f.check(int(asked) == -heights[kind],
+                         f"{name}: its font asks for height {asked}, not {-heights[kind]}")
+            if kind in ("push-button", "label", "transparent-label"):
+                widest = max(widest, int(extent) / max(1, int(room)))
+                self.f.check(int(extent) <= int(room),
+                             f"{name}: {text!r} is {extent} pixels wide in {face}, its control "
+                             f"{room}")
         print(f"  {checked} texts checked; faces used: "
-              + "; ".join(f"{face} ({len(names)})" for face, names in faces.items()))
+              + "; ".join(f"{face} ({len(names)})" for face, names in faces.items())
+              + f"; the widest caption fills {widest:.0%} of its control")
         self.f.check(checked >= 240, f"the probe saw the captions of every control ({checked})")
+
+    def test_dpi_change(self):
+        """Told of a move to a monitor of another DPI, the window lays itself out for it and
+        makes its fonts at the new height; told of the move back, it is as it was."""
+        other = 144 if self.dpi == 96 else 96
+        self.f.section = f"DPI change {self.dpi} -> {other}"
+        before = self.driver.ask("controls")
+        for dpi in (other, self.dpi):
+            answer = self.driver.ask(f"dpi-change {self.dpi if dpi == other else other} {dpi}")
+            if not self.f.check(answer[0][0] == "changed", f"the change to {dpi}: {answer}"):
+                return
+            row = self.driver.ask("window")[0]
+            size = [int(v) for v in row[4:6]]
+            expected = [self.px(self.layout["window"][k], dpi) for k in ("width", "height")]
+            self.f.check(self.near(size, expected), f"at {dpi} DPI the window is {size}, "
+                                                    f"expected {expected}")
+            if dpi == other:
+                self.f.section = f"DPI change {self.dpi} -> {other}"
+                self.check_controls(other)
+                list_font = self.px(self.controls["列表框1"]["fontHeight"], other)
+                height = self.list_items()[3]
+                self.f.check(list_font <= height <= 2 * list_font,
+                             f"the list's rows are {height} pixels high, for its {list_font}-pixel "
+                             "font")
+                self.screenshot(f"changed-to-{other}dpi.png")
+                self.test_glyphs(other)
+        self.f.section = f"DPI change {other} -> {self.dpi}"
+        self.f.check(self.driver.ask("controls") == before,
+                     "back at the first DPI every control is where it was")
+
+    def test_click(self):
+        """A click at the centre of a sound button, wherever the DPI puts it, plays its sound;
+        the page's pause button silences it."""
+        self.f.section = f"click at {self.dpi} DPI"
+        if not self.sound or not self.f.check(self.show_page(2), "page 2 is shown by its tab"):
+            return
+        buttons = [c for c in self.page_controls(2) if c.get("file")]
+        button = buttons[len(buttons) // 2]
+        self.click(button["name"])
+        level = wait_for_sound()
+        self.f.check(level > SOUND_LEVEL, f"{button['name']} sounds ({level:.0f})")
+        self.click([c for c in self.page_controls(2) if c["text"] == "暂停"][0]["name"])
+        level = wait_for_silence()
+        self.f.check(level < SILENCE_LEVEL, f"its page's pause silences it ({level:.0f})")
 
     # --- run ---------------------------------------------------------------------------------
 
@@ -735,7 +866,8 @@ class WineTests:
     # --- run ---------------------------------------------------------------------------------
 
     def run(self):
-        print(f"=== the {self.args.label} build: {self.args.program}", flush=True)
+        print(f"=== the {self.args.label} build at {self.dpi} DPI: {self.args.program}",
+              flush=True)
         checks = self.args.checks.split(",")
         if not self.args.sound:
             print("The sound checks are not part of this build: the tree had no Windows media "
@@ -750,8 +882,8 @@ class WineTests:
             self.test_player_contract()
         window_tests = [t for t in (self.test_layout, self.test_pictures, self.test_pin,
                                     self.test_tab_key, self.test_links, self.test_sound_pages,
-                                    self.test_volume, self.test_custom_list, self.test_glyphs,
-                                    self.bench_refill)
+                                    self.test_click, self.test_volume, self.test_custom_list,
+                                    self.test_glyphs, self.test_dpi_change, self.bench_refill)
                         if t.__name__.split("_", 1)[1].replace("_", "-") in checks]
         if window_tests:
             self.install()
@@ -768,14 +900,24 @@ class WineTests:
             finally:
                 self.stop()
         for what, value in self.measures.items():
-            print(f"measured ({self.args.label}): {what}: {value}")
+            print(f"measured ({self.args.label}, {self.dpi} DPI): {what}: {value}")
         if self.f.items:
-            print(f"{len(self.f.items)} check(s) of the {self.args.label} build failed:")
+            print(f"{len(self.f.items)} check(s) of the {self.args.label} build at {self.dpi} DPI "
+                  "failed:")
             for item in self.f.items:
                 print(f"  {item}")
             return 1
-        print(f"all wine checks of the {self.args.label} build passed")
+        print(f"all wine checks of the {self.args.label} build at {self.dpi} DPI passed")
         return 0
+
+
+def rmse(a, b):
+    """The normalised RMS difference of two images of one size (1.0 when they cannot be
+    compared)."""
+    compared = subprocess.run(["compare", "-metric", "RMSE", a, b, "null:"],
+                              capture_output=True, text=True)
+    match = re.search(r"\(([0-9.e-]+)\)", compared.stderr)
+    return float(match.group(1)) if match else 1.0
 
 
 def read_f32(path, channels):
@@ -809,7 +951,7 @@ def compare_pcm(a, b, frame):
 
 
 ALL_CHECKS = ("program-file,services,decoders,player-contract,layout,pictures,pin,tab-key,links,sound-pages,"
-              "volume,custom-list,glyphs,refill")
+              "click,volume,custom-list,glyphs,dpi-change,refill")
 
 
 def main():
@@ -820,6 +962,8 @@ def main():
                    "fixtures"):
         p.add_argument(f"--{option}")
     p.add_argument("--checks", default=ALL_CHECKS)
+    p.add_argument("--dpi", type=int, default=96,
+                   help="the DPI the prefix is set to (LogPixels); the window is expected scaled")
     p.add_argument("--sound", action="store_true",
                    help="the tree has the Windows media player: the sound checks are required")
     return WineTests(p.parse_args()).run()

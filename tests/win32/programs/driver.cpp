@@ -19,6 +19,7 @@
 #include "app/window_definition.h"
 #include "base/encoding.h"
 #include "platform/win32/control_ids.h"
+#include "platform/win32/dpi.h"
 
 namespace {
 
@@ -291,6 +292,28 @@ void Command(const std::string& line, std::ostream& out) {
     PrintRect(out, r);
     out << '\t' << ((ex & WS_EX_TOPMOST) ? 1 : 0) << '\t' << client.right << '\t' << client.bottom
         << '\n';
+  } else if (verb == "dpi") {  // the DPI the program's window is drawn at
+    out << "dpi\t" << sb::win32::DpiOf(main) << '\n';
+  } else if (verb == "dpi-change") {
+    // "dpi-change FROM TO": tells the window, drawn at DPI FROM, what the system tells it
+    // when it is moved to a monitor of DPI TO, with the outer rectangle that the system would
+    // suggest: the same corner, the size scaled from the present one.
+    int old = 0, dpi = 0;
+    std::istringstream(arg) >> old >> dpi;
+    RECT r;
+    GetWindowRect(main, &r);
+    RECT suggested{r.left, r.top, r.left + MulDiv(r.right - r.left, dpi, old),
+                   r.top + MulDiv(r.bottom - r.top, dpi, old)};
+    // The rectangle is passed by address: it is put into the program's memory.
+    RemoteBuffer remote(main, sizeof(RECT));
+    if (old <= 0 || dpi <= 0 || !remote.Valid() || !remote.Write(&suggested, sizeof(suggested))) {
+      out << "error dpi-change " << arg << '\n';
+    } else {
+      Send(main, 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(dpi, dpi),
+           reinterpret_cast<LPARAM>(remote.Address()));
+      WaitUntilIdle(main);
+      out << "changed\t" << dpi << '\n';
+    }
   } else if (verb == "controls") {
     for (HWND hwnd : Descendants(main)) {
       std::string cls = ClassOf(hwnd);
@@ -477,6 +500,8 @@ void Command(const std::string& line, std::ostream& out) {
 }  // namespace
 
 int wmain(int, wchar_t**) {
+  // The program's windows in the pixels they are drawn in, at any DPI.
+  sb::win32::BecomeDpiAware();
   std::string line;
   while (std::getline(std::cin, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -2,7 +2,8 @@
 // reads, inside the program's process, the font each control really draws with, and notes
 // for every caption, tab and list item the characters that font has no glyph for. It writes
 // one line per text to "<this DLL>.txt" (UTF-8, tab-separated: window handle, part, face,
-// missing characters, text), then unloads itself.
+// missing characters, text, the font's height as asked for (LOGFONT's lfHeight), the text's
+// width in that font and the width of the control's client area), then unloads itself.
 // clang-format off
 #include <windows.h>
 #include <commctrl.h>
@@ -44,13 +45,20 @@ class Probe {
     std::vector<WORD> glyphs(text.size());
     GetGlyphIndicesW(dc_, text.c_str(), static_cast<int>(text.size()), glyphs.data(),
                      GGI_MARK_NONEXISTING_GLYPHS);
+    SIZE extent{};
+    GetTextExtentPoint32W(dc_, text.c_str(), static_cast<int>(text.size()), &extent);
     SelectObject(dc_, old);
+    LOGFONTW asked{};
+    if (font) GetObjectW(font, sizeof(asked), &asked);
+    RECT client{};
+    GetClientRect(hwnd, &client);
     std::wstring missing;
     for (std::size_t i = 0; i < text.size(); ++i) {
       if (glyphs[i] == 0xFFFF && missing.find(text[i]) == std::wstring::npos) missing += text[i];
     }
     out_ += std::to_string(reinterpret_cast<UINT_PTR>(hwnd)) + '\t' + part + '\t' + Utf8(face) +
-            '\t' + Utf8(missing) + '\t' + Utf8(text) + '\n';
+            '\t' + Utf8(missing) + '\t' + Utf8(text) + '\t' + std::to_string(asked.lfHeight) +
+            '\t' + std::to_string(extent.cx) + '\t' + std::to_string(client.right) + '\n';
   }
 
   void Window(HWND hwnd) {
