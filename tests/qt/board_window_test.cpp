@@ -4,16 +4,16 @@
 #define QTEST_QPA_MOUSE_HANDLING
 #include "platform/qt/board_window.h"
 
-#include <QMessageBox>
-#include <QDir>
-#include <QFileInfo>
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -298,6 +298,21 @@ class BoardWindowTest : public QObject {
     for (int page = 1; page <= sb::kPageCount; ++page) {
       QCOMPARE(window_->Page(page)->geometry(), QRect(QPoint(0, 0), tab->rect.size()));
     }
+  }
+
+  // Making the window, shown at once or not, runs no event of the program's: work queued
+  // before it (a click, a posted task) runs after it, from the event loop, so no handler runs
+  // while the window is half made.
+  void makingTheWindowRunsNoQueuedWork_data() { everyControlMatchesTheDump_data(); }
+  void makingTheWindowRunsNoQueuedWork() {
+    QFETCH(sb::qt::Appear, appear);
+    int ran = 0;
+    QMetaObject::invokeMethod(
+        qApp, [&ran] { ++ran; }, Qt::QueuedConnection);
+    window_ = std::make_unique<sb::qt::BoardWindow>(
+        sb::qt::WindowServices{player_, shell_, files_, &fakeDialog_}, appear);
+    QCOMPARE(ran, 0);
+    QTRY_COMPARE(ran, 1);
   }
 
   void kindSettingsMatchTheDefinition() {
