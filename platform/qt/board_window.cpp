@@ -39,7 +39,7 @@ QByteArray WindowSound() {
 struct BoardWindow::Impl {
   Impl(BoardWindow* window, WindowServices services)
       : controls(window, [this](std::string_view control, Event e) { Forward(control, e); }),
-        qtDialog(window),
+        qtDialog(window, [this](const std::string& text) { windowOps.ShowMessage(text); }),
         windowOps(window, [this] { listPort.EndChanges(); }),
         sliderPort([this] { return controls.Slider(); }),
         listPort([this] { return controls.List(); }),

@@ -4,6 +4,10 @@
 #define QTEST_QPA_MOUSE_HANDLING
 #include "platform/qt/board_window.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -16,6 +20,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTabBar>
@@ -741,6 +746,53 @@ class BoardWindowTest : public QObject {
     QVERIFY2(told.contains(MusicIni()), qPrintable(told));
     QCOMPARE(Items(list), QStringList{QStringLiteral("shown")});
     QVERIFY(QFileInfo(MusicIni() + QStringLiteral("/inside")).isDir());
+  }
+
+  // Qt's dialog cannot show a folder whose name is not UTF-8 (here GBK bytes), nor anything in
+  // it: the user is told so, once, in a message box over the window, when the dialog shows
+  // the folder that holds it. Nothing is added.
+  void aFolderTheDialogCannotShowIsTold() {
+    const QByteArray gbkFolder = QFile::encodeName(dir_->path()) + "/\xD2\xF4\xC0\xD6";
+    QCOMPARE(mkdir(gbkFolder.constData(), 0700), 0);
+    const int sound = open((gbkFolder + "/a.mp3").constData(), O_CREAT | O_WRONLY, 0600);
+    // Qt does not list these names, so the temporary folder cannot remove them.
+    const auto remove = qScopeGuard([&] {
+      unlink((gbkFolder + "/a.mp3").constData());
+      rmdir(gbkFolder.constData());
+    });
+    QVERIFY(sound >= 0);
+    close(sound);
+    Open(/*realDialog=*/true);
+    QStringList told;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        told << box->text();
+        box->accept();
+      }
+    });
+    poll.start(20);
+    const QString folder = QDir(dir_->path()).absolutePath();
+    int shown = 0;
+    {
+      // Into the folder, then back into it again after a look elsewhere; then cancelled.
+      int ticks = 0;
+      DialogAnswerer browse([&](QFileDialog* d) {
+        if (++ticks > 250) d->reject();  // nothing told within 5 s: fails below
+        if (d->directory().absolutePath() == folder) {
+          if (!told.isEmpty() && ++shown == 2) d->reject();
+          if (!told.isEmpty() && shown == 1) d->setDirectory(QDir::rootPath());
+        } else {
+          d->setDirectory(folder);
+        }
+      });
+      Click(QStringLiteral("按钮1"));
+      QCOMPARE(browse.Dialogs(), 1);
+    }
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told[0].startsWith(QStringLiteral("文件夹 ") + folder), qPrintable(told[0]));
+    QVERIFY2(told[0].contains(QStringLiteral("\n音乐\n")), qPrintable(told[0]));
+    QVERIFY(!QFileInfo::exists(MusicIni()));
   }
 
   // A refill of 10,000 names is drawn once, when the handler is done.
