@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QSet>
 #include <QString>
@@ -39,6 +40,23 @@ std::string CannotShowMessage(const QString& folder, const QStringList& names) {
                            .arg(names.size())
                            .arg(listed.join(u'\n'));
   return Utf8ToGbk(text.toUtf8().toStdString());
+}
+
+// What the user is told of a folder the dialog shows, in GBK; empty when all is well. Qt names
+// a folder whose name is not UTF-8 with U+FFFD in place of the bytes it cannot read, a name
+// that names nothing: the dialog starts in such a folder when it was the working folder or the
+// last one shown, and shows it empty.
+std::string WhatTheDialogCannotShow(const QString& folder, const QStringList& patterns) {
+  if (folder.contains(QChar::ReplacementCharacter) && !QFileInfo(folder).isDir()) {
+    const QString text = QStringLiteral(
+                             "文件对话框无法打开文件夹 %1：它或它所在的文件夹的名称不是 UTF-8 "
+                             "编码（无法读出的字节显示为 \uFFFD）。\n"
+                             "请先把它改为 UTF-8 名称，再添加其中的声音。")
+                             .arg(QDir::toNativeSeparators(folder));
+    return Utf8ToGbk(text.toUtf8().toStdString());
+  }
+  const QStringList names = NamesTheDialogCannotShow(folder, patterns);
+  return names.isEmpty() ? std::string() : CannotShowMessage(folder, names);
 }
 
 }  // namespace
@@ -98,8 +116,8 @@ bool QtFileDialog::Open() {
     if (folder.isEmpty() || looked.contains(folder)) return;
     looked.insert(folder);
     QTimer::singleShot(0, &dialog, [this, folder, patterns = patterns_] {
-      const QStringList names = NamesTheDialogCannotShow(folder, patterns);
-      if (!names.isEmpty() && tell_) tell_(CannotShowMessage(folder, names));
+      const std::string message = WhatTheDialogCannotShow(folder, patterns);
+      if (!message.empty() && tell_) tell_(message);
     });
   };
   QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog, look);

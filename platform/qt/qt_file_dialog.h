@@ -30,7 +30,8 @@ class QtFileDialog : public FileDialog {
       : parent_(parent), tell_(std::move(tell)) {}
   void SetFilter(const std::string& filter) override;
   // Shows the modal dialog for one existing file. A folder the dialog shows that holds folders
-  // or sound files it cannot list is told, once per folder.
+  // or sound files it cannot list, or that it cannot open as its name is not UTF-8, is told,
+  // once per folder.
   bool Open() override;
   // The confirmed file's full path, GBK.
   std::string ChosenPath() override { return chosen_; }

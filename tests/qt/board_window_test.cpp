@@ -792,6 +792,27 @@ class BoardWindowTest : public QObject {
     QCOMPARE(told.size(), 1);
     QVERIFY2(told[0].startsWith(QStringLiteral("文件夹 ") + folder), qPrintable(told[0]));
     QVERIFY2(told[0].contains(QStringLiteral("\n音乐\n")), qPrintable(told[0]));
+
+    // Started from inside that folder, with no folder shown before, the dialog opens in the
+    // working folder, which Qt names with U+FFFD for the bytes it cannot read: a name that
+    // names nothing, shown empty. That is told too.
+    QFileDialog().setDirectory(QString());  // forgets the folder shown last
+    const QString workingFolder = QDir::currentPath();
+    QVERIFY(chdir(gbkFolder.constData()) == 0);
+    const auto back = qScopeGuard([&] { QDir::setCurrent(workingFolder); });
+    const QString named = QDir::currentPath();
+    QVERIFY(named.contains(QChar::ReplacementCharacter));
+    {
+      int ticks = 0;
+      DialogAnswerer cancel([&](QFileDialog* d) {
+        if (told.size() == 2 || ++ticks > 250) d->reject();  // nothing told within 5 s: fails
+      });
+      Click(QStringLiteral("按钮1"));
+      QCOMPARE(cancel.Dialogs(), 1);
+    }
+    QCOMPARE(told.size(), 2);
+    QVERIFY2(told[1].contains(named), qPrintable(told[1]));
+    QVERIFY2(told[1].contains(QStringLiteral("无法打开文件夹")), qPrintable(told[1]));
     QVERIFY(!QFileInfo::exists(MusicIni()));
   }
 
