@@ -11,6 +11,7 @@
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
+. tests/lib/desktop.sh
 virtual=0
 for arg in "$@"; do
   case "$arg" in
@@ -67,30 +68,27 @@ shots=$build/screenshots
 mkdir -p "$shots"
 shot=$(cd "$shots" && pwd)/vornel-soundboard.png
 work=$(mktemp -d /tmp/sb-run.XXXXXX)
-xvfb_pid= app_pid=
+pids=()
 cleanup() {
-  for pid in $app_pid $xvfb_pid; do kill "$pid" 2>/dev/null || true; done
-  for pid in $app_pid $xvfb_pid; do wait "$pid" 2>/dev/null || true; done
+  set +e
+  stop_pids
   rm -rf "$work"
 }
 trap cleanup EXIT
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-export DISPLAY=:$(head -1 "$work/display")
+start_xvfb "$work" || exit 1
+pids+=("$xvfb_pid")
 unset WAYLAND_DISPLAY
 echo "== Starting the window on the virtual display $DISPLAY"
 QT_QPA_PLATFORM=xcb "$exe" >"$work/app.log" 2>&1 &
-app_pid=$!
-window=
-for _ in $(seq 150); do
-  window=$(xdotool search --onlyvisible --name '^Vornel' 2>/dev/null | head -1 || true)
-  [ -n "$window" ] && break
-  kill -0 "$app_pid" 2>/dev/null || { echo "The program ended:" >&2; cat "$work/app.log" >&2; exit 1; }
-  sleep 0.1
-done
-[ -n "$window" ] || { echo "The window did not appear." >&2; exit 1; }
+pids=("$!" "${pids[@]}")  # the program is ended before its X server
+started=0
+wait_for_window "${pids[0]}" || started=$?
+if [ "$started" = 1 ]; then
+  echo "The program ended:" >&2
+  cat "$work/app.log" >&2
+  exit 1
+fi
+[ "$started" = 0 ] || { echo "The window did not appear." >&2; exit 1; }
 sleep 1
 eval "$(xdotool getwindowgeometry --shell "$window")"
 import -window root -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage "$shot"

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QStringList>
+#include <functional>
 #include <string>
 
 #include "customlist/list_box.h"
@@ -16,18 +17,30 @@ namespace sb::qt {
 // patterns matches every file.
 QStringList NameFilters(const std::string& filter);
 
+// The entries of `folder` that Qt's file dialog leaves out because their names are not UTF-8
+// (Qt cannot name them, so it does not list them): its folders, and its files that match one
+// of `patterns` ("*.mp3"), not those whose names begin with a dot. Each is given as its bytes
+// read as GBK, the likeliest encoding of such a name, in the order of the names' bytes.
+QStringList NamesTheDialogCannotShow(const QString& folder, const QStringList& patterns);
+
 class QtFileDialog : public FileDialog {
  public:
-  explicit QtFileDialog(QWidget* parent) : parent_(parent) {}
-  void SetFilter(const std::string& filter) override { filters_ = NameFilters(filter); }
-  // Shows the modal dialog for one existing file.
+  // `tell` shows a message (GBK) to the user.
+  QtFileDialog(QWidget* parent, std::function<void(const std::string&)> tell)
+      : parent_(parent), tell_(std::move(tell)) {}
+  void SetFilter(const std::string& filter) override;
+  // Shows the modal dialog for one existing file. A folder the dialog shows that holds folders
+  // or sound files it cannot list, or that it cannot open as its name is not UTF-8, is told,
+  // once per folder.
   bool Open() override;
   // The confirmed file's full path, GBK.
   std::string ChosenPath() override { return chosen_; }
 
  private:
   QWidget* parent_;
+  std::function<void(const std::string&)> tell_;
   QStringList filters_;
+  QStringList patterns_;
   std::string chosen_;
 };
 

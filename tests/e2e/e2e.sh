@@ -4,7 +4,8 @@
 # sink. xdotool clicks at the controls' places (the layout dump's places plus the window's
 # position); the sink's monitor tells whether sound is heard. Checks: one sound button on each
 # sound page, the custom list (add through the file dialog, play by double-click), and every
-# pause silencing it; the window closes when asked and writes nothing but music.ini.
+# pause silencing it; the window closes when asked, the program then exits with status 0, and
+# nothing but music.ini is written.
 #
 # Usage: e2e.sh --program EXE --layout-dump EXE --tab-places EXE --close-window EXE
 #               --screenshots DIR --real-player 0|1
@@ -44,24 +45,20 @@ for exe in "$program" "$layout_dump" "$tab_places" "$close_window"; do
 done
 
 work=$(mktemp -d /tmp/sb-e2e.XXXXXX)
-app_pid= pulse_pid= xvfb_pid=
+pids=() app_pid=
 cleanup() {
-  for pid in $app_pid $pulse_pid $xvfb_pid; do kill "$pid" 2>/dev/null || true; done
-  for pid in $app_pid $pulse_pid $xvfb_pid; do wait "$pid" 2>/dev/null || true; done
+  set +e
+  if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null; wait "$app_pid" 2>/dev/null; fi
+  stop_pids
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-private_session "$work"
-export QT_QPA_PLATFORM=xcb
-mkdir -p "$work/bin" "$work/mine"
-
-# The X server, on the first free display number.
-start_xvfb "$work" || fail "the X server did not start"
+# The X server on the first free display number, and the sound server with a null sink whose
+# monitor we record.
+private_desktop "$work" e2e || fail "the X server or the sound server did not start"
 note "X server on $DISPLAY"
-
-# The sound server, with a null sink whose monitor we record.
-start_pulse "$work" e2e || fail "the sound server did not start"
+mkdir -p "$work/bin" "$work/mine"
 
 # The places to click, in client-area coordinates: each control's centre, and each tab's.
 "$layout_dump" >"$work/layout.json"
@@ -95,14 +92,10 @@ cp "$program" "$work/bin/vornel-soundboard"
 ini=$XDG_CONFIG_HOME/vornel-soundboard/music.ini
 (cd "$work" && exec "$work/bin/vornel-soundboard") >"$work/app.log" 2>&1 &
 app_pid=$!
-window=
-for _ in $(seq 150); do
-  window=$(xdotool search --onlyvisible --name '^Vornel' 2>/dev/null | head -1 || true)
-  [ -n "$window" ] && break
-  kill -0 "$app_pid" 2>/dev/null || fail "the program ended at start-up"
-  sleep 0.1
-done
-[ -n "$window" ] || fail "the window did not appear"
+started=0
+wait_for_window "$app_pid" || started=$?
+[ "$started" = 1 ] && fail "the program ended at start-up"
+[ "$started" = 0 ] || fail "the window did not appear"
 sleep 0.5
 eval "$(xdotool getwindowgeometry --shell "$window")"
 note "window $window at $X,$Y, $WIDTH x $HEIGHT"
@@ -207,8 +200,11 @@ ls -la "$work/bin" "$XDG_CONFIG_HOME/vornel-soundboard" >"$work/bin-before.txt"
 "$close_window" "$window"
 for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$app_pid" 2>/dev/null && fail "the program is still running after its window was closed"
-wait "$app_pid" || true
+# A clean exit: a crash or an error while closing fails the test.
+status=0
+wait "$app_pid" || status=$?
 app_pid=
+[ "$status" = 0 ] || fail "the program ended with exit status $status after its window was closed"
 ls -la "$work/bin" "$XDG_CONFIG_HOME/vornel-soundboard" >"$work/bin-after.txt"
 cmp -s "$work/bin-before.txt" "$work/bin-after.txt" || fail "closing wrote to the program's or the configuration folder"
 note "closed: the process ended and wrote nothing"

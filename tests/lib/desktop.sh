@@ -62,6 +62,21 @@ PA
   pactl info >/dev/null 2>&1 || { echo "PulseAudio did not start: $(cat "$work/pulse.log")" >&2; return 1; }
 }
 
+# wait_for_window PID: waits up to 15 s for the program's window (the first visible window whose
+# name begins with "Vornel") and sets window to its id. Returns 1 when the process PID ended
+# first, 2 when no such window appeared.
+wait_for_window() {
+  local pid=$1
+  window=
+  for _ in $(seq 150); do
+    window=$(xdotool search --onlyvisible --name '^Vornel' 2>/dev/null | head -1 || true)
+    [ -n "$window" ] && return 0
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 2
+}
+
 # write_places WORK: from WORK/layout.json (layout-dump) and WORK/tabs.txt (e2e_tab_places),
 # writes WORK/places.txt: each control's centre and each tab's ("tab1".."tab6") in client-area
 # coordinates, one "name x y" a line.

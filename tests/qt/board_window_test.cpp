@@ -4,18 +4,23 @@
 #define QTEST_QPA_MOUSE_HANDLING
 #include "platform/qt/board_window.h"
 
-#include <QMessageBox>
-#include <QDir>
-#include <QFileInfo>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTabBar>
@@ -298,6 +303,21 @@ class BoardWindowTest : public QObject {
     for (int page = 1; page <= sb::kPageCount; ++page) {
       QCOMPARE(window_->Page(page)->geometry(), QRect(QPoint(0, 0), tab->rect.size()));
     }
+  }
+
+  // Making the window, shown at once or not, runs no event of the program's: work queued
+  // before it (a click, a posted task) runs after it, from the event loop, so no handler runs
+  // while the window is half made.
+  void makingTheWindowRunsNoQueuedWork_data() { everyControlMatchesTheDump_data(); }
+  void makingTheWindowRunsNoQueuedWork() {
+    QFETCH(sb::qt::Appear, appear);
+    int ran = 0;
+    QMetaObject::invokeMethod(
+        qApp, [&ran] { ++ran; }, Qt::QueuedConnection);
+    window_ = std::make_unique<sb::qt::BoardWindow>(
+        sb::qt::WindowServices{player_, shell_, files_, &fakeDialog_}, appear);
+    QCOMPARE(ran, 0);
+    QTRY_COMPARE(ran, 1);
   }
 
   void kindSettingsMatchTheDefinition() {
@@ -726,6 +746,74 @@ class BoardWindowTest : public QObject {
     QVERIFY2(told.contains(MusicIni()), qPrintable(told));
     QCOMPARE(Items(list), QStringList{QStringLiteral("shown")});
     QVERIFY(QFileInfo(MusicIni() + QStringLiteral("/inside")).isDir());
+  }
+
+  // Qt's dialog cannot show a folder whose name is not UTF-8 (here GBK bytes), nor anything in
+  // it: the user is told so, once, in a message box over the window, when the dialog shows
+  // the folder that holds it. Nothing is added.
+  void aFolderTheDialogCannotShowIsTold() {
+    const QByteArray gbkFolder = QFile::encodeName(dir_->path()) + "/\xD2\xF4\xC0\xD6";
+    QCOMPARE(mkdir(gbkFolder.constData(), 0700), 0);
+    const int sound = open((gbkFolder + "/a.mp3").constData(), O_CREAT | O_WRONLY, 0600);
+    // Qt does not list these names, so the temporary folder cannot remove them.
+    const auto remove = qScopeGuard([&] {
+      unlink((gbkFolder + "/a.mp3").constData());
+      rmdir(gbkFolder.constData());
+    });
+    QVERIFY(sound >= 0);
+    close(sound);
+    Open(/*realDialog=*/true);
+    QStringList told;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        told << box->text();
+        box->accept();
+      }
+    });
+    poll.start(20);
+    const QString folder = QDir(dir_->path()).absolutePath();
+    int shown = 0;
+    {
+      // Into the folder, then back into it again after a look elsewhere; then cancelled.
+      int ticks = 0;
+      DialogAnswerer browse([&](QFileDialog* d) {
+        if (++ticks > 250) d->reject();  // nothing told within 5 s: fails below
+        if (d->directory().absolutePath() == folder) {
+          if (!told.isEmpty() && ++shown == 2) d->reject();
+          if (!told.isEmpty() && shown == 1) d->setDirectory(QDir::rootPath());
+        } else {
+          d->setDirectory(folder);
+        }
+      });
+      Click(QStringLiteral("按钮1"));
+      QCOMPARE(browse.Dialogs(), 1);
+    }
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told[0].startsWith(QStringLiteral("文件夹 ") + folder), qPrintable(told[0]));
+    QVERIFY2(told[0].contains(QStringLiteral("\n音乐\n")), qPrintable(told[0]));
+
+    // Started from inside that folder, with no folder shown before, the dialog opens in the
+    // working folder, which Qt names with U+FFFD for the bytes it cannot read: a name that
+    // names nothing, shown empty. That is told too.
+    QFileDialog().setDirectory(QString());  // forgets the folder shown last
+    const QString workingFolder = QDir::currentPath();
+    QVERIFY(chdir(gbkFolder.constData()) == 0);
+    const auto back = qScopeGuard([&] { QDir::setCurrent(workingFolder); });
+    const QString named = QDir::currentPath();
+    QVERIFY(named.contains(QChar::ReplacementCharacter));
+    {
+      int ticks = 0;
+      DialogAnswerer cancel([&](QFileDialog* d) {
+        if (told.size() == 2 || ++ticks > 250) d->reject();  // nothing told within 5 s: fails
+      });
+      Click(QStringLiteral("按钮1"));
+      QCOMPARE(cancel.Dialogs(), 1);
+    }
+    QCOMPARE(told.size(), 2);
+    QVERIFY2(told[1].contains(named), qPrintable(told[1]));
+    QVERIFY2(told[1].contains(QStringLiteral("无法打开文件夹")), qPrintable(told[1]));
+    QVERIFY(!QFileInfo::exists(MusicIni()));
   }
 
   // A refill of 10,000 names is drawn once, when the handler is done.

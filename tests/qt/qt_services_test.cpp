@@ -1,8 +1,14 @@
-// The Qt layer's services: the file dialog's name filters and the shell.
+// The Qt layer's services: the file dialog's name filters, the names it cannot show, and the
+// shell.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -37,6 +43,57 @@ class QtServicesTest : public QObject {
     QFETCH(QByteArray, filter);
     QFETCH(QStringList, expected);
     QCOMPARE(sb::qt::NameFilters(filter.toStdString()), expected);
+  }
+
+  // Qt lists only names that are UTF-8, so its dialog never shows a folder or a sound file
+  // named in other bytes: those are found, and given as the GBK text they most likely are.
+  void namesTheDialogCannotShow() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray root = QFile::encodeName(dir.path()) + '/';
+    const struct {
+      QByteArray name;
+      bool folder;
+      const char16_t* told;  // nullptr: the dialog shows it, or it is no sound file
+    } entries[] = {
+        // In the order of their bytes, as they are told.
+        {"\xB8\xE8.MP3", false, u"歌.MP3"},  // a sound file named in GBK
+        {"\xB8\xE8.wav", false, u"歌.wav"},
+        {"\xD2\xF4\xC0\xD6", true, u"音乐"},                    // a folder named in GBK
+        {"\xB8\xE8.txt", false, nullptr},                       // not a sound file
+        {".\xB8\xE8.mp3", false, nullptr},                      // a hidden file
+        {QString::fromUtf16(u"音乐").toUtf8(), true, nullptr},  // UTF-8: the dialog shows these
+        {QString::fromUtf16(u"歌.mp3").toUtf8(), false, nullptr},
+    };
+    // Qt does not list some of these names, so the temporary folder cannot remove them.
+    const auto remove = qScopeGuard([&] {
+      for (const auto& e : entries) {
+        const QByteArray path = root + e.name;
+        if (e.folder) {
+          rmdir(path.constData());
+        } else {
+          unlink(path.constData());
+        }
+      }
+    });
+    QStringList expected;
+    for (const auto& e : entries) {
+      const QByteArray path = root + e.name;
+      if (e.folder) {
+        QCOMPARE(mkdir(path.constData(), 0700), 0);
+      } else {
+        const int fd = open(path.constData(), O_CREAT | O_WRONLY, 0600);
+        QVERIFY(fd >= 0);
+        close(fd);
+      }
+      if (e.told != nullptr) expected << QString::fromUtf16(e.told);
+    }
+    const QStringList patterns{QStringLiteral("*.mp3"), QStringLiteral("*.wav")};
+    QCOMPARE(sb::qt::NamesTheDialogCannotShow(dir.path(), patterns), expected);
+    // What Qt itself lists: the UTF-8 names only.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 2);
+    QCOMPARE(sb::qt::NamesTheDialogCannotShow(dir.filePath(QStringLiteral("none")), patterns),
+             QStringList());
   }
 
   // Folder 8 and the folder of music.ini follow the XDG variables; a folder named in GBK
