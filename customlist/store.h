@@ -23,12 +23,12 @@ inline constexpr std::string_view kCustomListFileName = "music.ini";
 
 // How an add or a remove went.
 enum class ListChange {
-  Done,        // stored, or there was nothing to change
-  NoFolder,    // the shell knows no folder for music.ini
-  NotStorable, // the path holds "\r", "\n" or a zero byte, which a line of the file cannot
-  Busy,        // another program held the file's lock for longer than the wait
-  Unreadable,  // music.ini exists but cannot be read: it is left alone
-  Failed,      // the folder or the file could not be written
+  Done,         // stored, or there was nothing to change
+  NoFolder,     // the shell knows no folder for music.ini
+  NotStorable,  // the path holds "\r", "\n" or a zero byte, which a line of the file cannot
+  Busy,         // another program held the file's lock for longer than the wait
+  Unreadable,   // music.ini exists but cannot be read: it is left alone
+  Failed,       // the folder or the file could not be written
 };
 
 class CustomListStore {

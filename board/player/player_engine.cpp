@@ -190,10 +190,10 @@ struct PlayerEngine::Feeding {
   std::vector<std::pair<std::shared_ptr<Voice>, std::uint64_t>> retired;
   std::uint64_t kicks = 0;  // bumped whenever the feeder has news
   bool stop = false;
-  std::uint64_t feeder = 0;      // the id of the feeder in charge
-  bool running = false;          // the feeder in charge has not left yet
-  bool working = false;          // the feeder in charge is outside the lock, reading or freeing
-  std::thread thread;            // the feeder in charge; joined or left behind at the end
+  std::uint64_t feeder = 0;  // the id of the feeder in charge
+  bool running = false;      // the feeder in charge has not left yet
+  bool working = false;      // the feeder in charge is outside the lock, reading or freeing
+  std::thread thread;        // the feeder in charge; joined or left behind at the end
   // Render's progress, for freeing replaced Voices; written by the output's thread.
   std::atomic<bool> render_busy{false};
   std::atomic<std::uint64_t> renders_done{0};
@@ -269,8 +269,8 @@ PlayerEngine::~PlayerEngine() {
     std::unique_lock lock(feeding_->mu);
     feeding_->stop = true;
     feeding_->wake.notify_all();
-    const bool left = feeding_->finished.wait_for(lock, kFeederExitWait,
-                                                  [&] { return !feeding_->running; });
+    const bool left =
+        feeding_->finished.wait_for(lock, kFeederExitWait, [&] { return !feeding_->running; });
     feeder = std::move(feeding_->thread);
     if (!left) {
       // Stuck in a read: it leaves when the read returns, and frees what it holds then.

@@ -115,14 +115,14 @@ class PlayerEngine final : public MediaPlayer, private AudioSink {
   // Under the state lock.
   std::string path_;
   std::shared_ptr<Voice> loaded_;
-  std::uint64_t generation_ = 0;           // bumped by every open handed to an opener
-  std::uint64_t pending_ = 0;              // the generation under way, 0 for none
-  std::uint64_t pending_skip_ms_ = 0;      // where the Voice under way starts
-  std::optional<PlayArgs> waiting_play_;   // a play waiting for the open under way
+  std::uint64_t generation_ = 0;          // bumped by every open handed to an opener
+  std::uint64_t pending_ = 0;             // the generation under way, 0 for none
+  std::uint64_t pending_skip_ms_ = 0;     // where the Voice under way starts
+  std::optional<PlayArgs> waiting_play_;  // a play waiting for the open under way
 
   // Shared with the output's thread, lock-free.
   std::atomic<Voice*> current_{nullptr};
-  std::atomic<bool> sound_to_come_{false};  // waiting_play_ is set
+  std::atomic<bool> sound_to_come_{false};         // waiting_play_ is set
   std::atomic<std::int64_t> waiting_since_ns_{0};  // its Play call
   std::atomic<float> gain_left_{1.0f};
   std::atomic<float> gain_right_{1.0f};

@@ -16,8 +16,8 @@ bool Exists(const std::string& name) {
 
 }  // namespace
 
-DataDirsDecoders::DataDirsDecoders(std::unique_ptr<DecoderFactory> decoders,
-                                   std::string userFolder, std::vector<std::string> systemFolders)
+DataDirsDecoders::DataDirsDecoders(std::unique_ptr<DecoderFactory> decoders, std::string userFolder,
+                                   std::vector<std::string> systemFolders)
     : decoders_(std::move(decoders)),
       userFolder_(std::move(userFolder)),
       systemFolders_(std::move(systemFolders)) {}

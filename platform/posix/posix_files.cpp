@@ -244,7 +244,8 @@ UpdateResult PosixFiles::Update(const std::string& path, const Change& change) {
   const std::string target = ResolveTarget(sys);
   if (target.empty() || target.back() == '/') return UpdateResult::Failed;
   struct stat st {};
-  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return UpdateResult::Failed;  // a loop of links
+  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    return UpdateResult::Failed;  // a loop of links
 
   const size_t slash = target.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);

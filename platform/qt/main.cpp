@@ -36,9 +36,8 @@ int main(int, char** argv) {
   // A sound missing from the user's folder is played from the packaged demo sounds.
   sb::DeferredPlayer player([] {
     return std::make_unique<sb::PlayerEngine>(
-        std::make_unique<sb::DataDirsDecoders>(sb::CreateDecoderFactory(),
-                                               sb::xdg::UserDataFolder(),
-                                               sb::xdg::SystemDataFolders()),
+        std::make_unique<sb::DataDirsDecoders>(
+            sb::CreateDecoderFactory(), sb::xdg::UserDataFolder(), sb::xdg::SystemDataFolders()),
         sb::CreateAudioOutput());
   });
   sb::qt::QtShell shell;

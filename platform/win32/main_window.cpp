@@ -396,8 +396,7 @@ void MainWindow::ShowMessage(const std::string& text) {
 void MainWindow::PostToWindow(std::function<void()> task) {
   auto* posted = new std::function<void()>(std::move(task));
   const HWND target = postTarget_.load();
-  if (target == nullptr ||
-      !PostMessageW(target, kRunTask, 0, reinterpret_cast<LPARAM>(posted))) {
+  if (target == nullptr || !PostMessageW(target, kRunTask, 0, reinterpret_cast<LPARAM>(posted))) {
     delete posted;
   }
 }

@@ -117,10 +117,12 @@ TYPED_TEST_P(FilesContract, UpdateCreatesAndReplacesTheWholeFile) {
 }
 
 TYPED_TEST_P(FilesContract, AChangeThatDeclinesLeavesTheFileAsItWas) {
-  EXPECT_EQ(this->files().Update(this->Path("none.ini"), this->Answer(std::nullopt)), UpdateResult::Done);
+  EXPECT_EQ(this->files().Update(this->Path("none.ini"), this->Answer(std::nullopt)),
+            UpdateResult::Done);
   EXPECT_EQ(this->env_.Contents(this->Path("none.ini")), std::nullopt) << "no file is created";
   this->env_.Write(this->Path("music.ini"), "old");
-  EXPECT_EQ(this->files().Update(this->Path("music.ini"), this->Answer(std::nullopt)), UpdateResult::Done);
+  EXPECT_EQ(this->files().Update(this->Path("music.ini"), this->Answer(std::nullopt)),
+            UpdateResult::Done);
   EXPECT_EQ(this->env_.Contents(this->Path("music.ini")), std::optional<std::string>("old"));
 }
 

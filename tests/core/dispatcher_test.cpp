@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -311,11 +311,10 @@ TEST_F(DispatcherTest, AFailedChangeIsToldAndTheListStaysAsItWas) {
     const char* control;
     const char* says;
   } rows[] = {
-      {"music.ini is a folder", [&] { fs::create_directories(dir_ / "music.ini" / "in"); },
-       "按钮1", "添加失败：无法读取列表文件"},
-      {"music.ini is a folder (delete)",
-       [&] { fs::create_directories(dir_ / "music.ini" / "in"); }, "按钮9",
-       "删除失败：无法读取列表文件"},
+      {"music.ini is a folder", [&] { fs::create_directories(dir_ / "music.ini" / "in"); }, "按钮1",
+       "添加失败：无法读取列表文件"},
+      {"music.ini is a folder (delete)", [&] { fs::create_directories(dir_ / "music.ini" / "in"); },
+       "按钮9", "删除失败：无法读取列表文件"},
       {"the folder is a file",
        [&] {
          std::ofstream(dir_ / "plain") << "x";

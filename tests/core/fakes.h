@@ -91,8 +91,8 @@ class FakeFiles : public Files {
 
   std::map<std::string, std::string> files;
   std::set<std::string> unreadable;
-  bool busy = false;      // every update finds the lock held too long
-  bool readOnly = false;  // every write fails
+  bool busy = false;                 // every update finds the lock held too long
+  bool readOnly = false;             // every write fails
   std::vector<std::string> reads;    // every path read
   std::vector<std::string> updates;  // every path updated
   int writes = 0;                    // updates that wrote

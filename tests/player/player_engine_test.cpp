@@ -351,8 +351,12 @@ TEST(PlayerEngineStallTest, ManyStalledOpensNeverHoldUpAHealthyOne) {
 
 // The engine's clock, moved by hand.
 std::atomic<std::int64_t> g_now_ns{0};
-std::int64_t HandClock() { return g_now_ns.load(); }
-void Advance(int ms) { g_now_ns.fetch_add(std::int64_t{ms} * 1'000'000); }
+std::int64_t HandClock() {
+  return g_now_ns.load();
+}
+void Advance(int ms) {
+  g_now_ns.fetch_add(std::int64_t{ms} * 1'000'000);
+}
 
 // A sound that cannot start within the limit of its play is dropped, whatever held it up: the
 // open, or an output that did not pull. Once started, a sound is never cut for being long.
