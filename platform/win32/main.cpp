@@ -13,6 +13,7 @@
 #include "board/player/deferred_player.h"
 #include "platform/win32/main_window.h"
 #include "platform/win32/services.h"
+#include "platform/win32/win32_files.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   bool com = false;
