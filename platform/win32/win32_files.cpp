@@ -150,6 +150,26 @@ bool MakeFolders(const std::wstring& dir) {
   return made == ERROR_SUCCESS || made == ERROR_ALREADY_EXISTS;
 }
 
+// Sleeps between tries of something another program holds up for a while: 1 ms at first, twice
+// as long each time up to 50 ms, for at most `waitMs` in all.
+class Patience {
+ public:
+  explicit Patience(unsigned waitMs) : waitMs_(waitMs), start_(GetTickCount64()) {}
+  // Sleeps before the next try; false when the time is up.
+  bool Wait() {
+    const ULONGLONG waited = GetTickCount64() - start_;
+    if (waited >= waitMs_) return false;
+    Sleep(static_cast<DWORD>(std::min<ULONGLONG>(sleepMs_, waitMs_ - waited)));
+    sleepMs_ = std::min<DWORD>(sleepMs_ * 2, 50);
+    return true;
+  }
+
+ private:
+  unsigned waitMs_;
+  ULONGLONG start_;
+  DWORD sleepMs_ = 1;
+};
+
 // An exclusive LockFileEx lock on the first byte of the lock file, held until the object
 // goes. Byte-range locks belong to the handle, so two changes in one process exclude each
 // other as two processes do; Windows drops the lock of a process that ends. The lock is tried
@@ -163,8 +183,7 @@ class LockFile {
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                           OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr)) {
     if (!file_.Valid()) return;
-    const ULONGLONG start = GetTickCount64();
-    DWORD sleepMs = 1;
+    Patience patience(waitMs);
     for (;;) {
       OVERLAPPED at{};
       // https://learn.microsoft.com/windows/win32/api/fileapi/nf-fileapi-lockfileex
@@ -175,13 +194,10 @@ class LockFile {
       }
       const DWORD error = GetLastError();
       if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) return;
-      const ULONGLONG waited = GetTickCount64() - start;
-      if (waited >= waitMs) {
+      if (!patience.Wait()) {
         state_ = kBusy;
         return;
       }
-      Sleep(static_cast<DWORD>(std::min<ULONGLONG>(sleepMs, waitMs - waited)));
-      sleepMs = std::min<DWORD>(sleepMs * 2, 50);
     }
   }
   ~LockFile() {
@@ -223,10 +239,27 @@ ReadStatus ReadFile(const std::wstring& path, std::string& bytes) {
   return ReadStatus::Ok;
 }
 
+// Moves `from` over the file `to`. A file that another program has open, even sharing
+// deletion (another copy of this program reading it, for a moment), cannot be replaced under
+// the classic rules of Windows volumes: the move is tried again for at most `waitMs`.
+bool MoveOver(const std::wstring& from, const std::wstring& to, unsigned waitMs) {
+  Patience patience(waitMs);
+  for (;;) {
+    // https://learn.microsoft.com/windows/win32/api/winbase/nf-winbase-movefileexw
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return false;
+    if (!patience.Wait()) return false;
+  }
+}
+
 // Puts `bytes` in place of `target` (in `dir`, named `base`) through a temporary file: written
-// under its "being written" name, flushed, moved to its "done" name and moved over the file.
+// under its "being written" name, flushed, moved to its "done" name and moved over the file
+// (waiting at most `waitMs` for readers of the file).
 bool ReplaceFile(const std::wstring& target, const std::wstring& dir, std::wstring_view base,
-                 const std::string& bytes) {
+                 const std::string& bytes, unsigned waitMs) {
   // A read-only file is never replaced: Windows refuses to move a file over one, and the rule
   // holds whatever the file system underneath would allow.
   const DWORD attributes = GetFileAttributesW(target.c_str());
@@ -252,11 +285,9 @@ bool ReplaceFile(const std::wstring& target, const std::wstring& dir, std::wstri
   bool ok = WriteAll(file.Get(), bytes) && FlushFileBuffers(file.Get());
   if (!file.Close()) ok = false;
   const std::wstring done = leftovers::DoneName(temp);
-  // https://learn.microsoft.com/windows/win32/api/winbase/nf-winbase-movefileexw
   if (ok && MoveFileExW(temp.c_str(), done.c_str(), MOVEFILE_WRITE_THROUGH)) {
     temp = done;
-    ok = MoveFileExW(temp.c_str(), target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    ok = MoveOver(temp, target, waitMs);
   } else {
     ok = false;
   }
@@ -301,7 +332,8 @@ UpdateResult Win32Files::Update(const std::string& path, const Change& change) {
   if (status == ReadStatus::Failed) return UpdateResult::Unreadable;
   const std::optional<std::string> content = change(status, bytes);
   if (!content) return UpdateResult::Done;
-  return ReplaceFile(target, dir, base, *content) ? UpdateResult::Done : UpdateResult::Failed;
+  return ReplaceFile(target, dir, base, *content, lockWaitMs_) ? UpdateResult::Done
+                                                              : UpdateResult::Failed;
 }
 
 }  // namespace sb::win32

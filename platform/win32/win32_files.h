@@ -20,7 +20,9 @@ namespace sb::win32 {
 //   changes that were cut before their last move (no live change has one while we hold the
 //   lock);
 // - writes the new content to "<dir>\.<name>.sb~XXXXXX", flushes it, moves it to its ".done"
-//   name and then over the file, each move written through to the disk.
+//   name and then over the file, each move written through to the disk; while another
+//   program has the file open (a reader), the last move is tried again for at most
+//   `lockWaitMs`.
 // A read-only file or a folder is never replaced.
 class Win32Files : public Files {
  public:
@@ -33,8 +35,8 @@ class Win32Files : public Files {
 };
 
 // The handle ReadAll reads a file through (INVALID_HANDLE_VALUE when it cannot be opened). It
-// shares reading, writing and deleting, so that another program may replace or remove the file
-// while it is read (it goes on reading the old content).
+// shares reading, writing and deleting, so that another program may write, move or remove the
+// file while it is read, and replace it where the volume allows that over an open file.
 HANDLE OpenToRead(const std::wstring& path);
 
 }  // namespace sb::win32

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/encoding.h"
@@ -200,24 +201,25 @@ TEST_F(Win32FilesTest, AFileOthersHoldOrMayNotChangeIsLeftAlone) {
   for (const std::string& name : env_.Names()) EXPECT_EQ(name.find(".sb~"), std::string::npos);
 }
 
-// Another copy of the program may replace or remove the file while this one reads it: the
-// reading handle shares deleting, and goes on reading what it opened.
-TEST_F(Win32FilesTest, AFileBeingReadMayBeReplaced) {
-  const std::string path = env_.Path("music.ini");
-  env_.Write(path, "old");
-  env_.Write(env_.Path("other.ini"), "moved");
-  HANDLE reading = sb::win32::OpenToRead(Wide(path));
+// Another program may move the file while this one reads it, and another copy's change of it
+// ends once the read has ended rather than failing.
+TEST_F(Win32FilesTest, AFileBeingReadMayBeMovedAndReplaced) {
+  const std::wstring path = Wide(env_.Path("music.ini"));
+  const std::wstring moved = Wide(env_.Path("moved.ini"));
+  env_.Write(env_.Path("music.ini"), "old");
+  HANDLE reading = sb::win32::OpenToRead(path);
   ASSERT_NE(reading, INVALID_HANDLE_VALUE);
-  EXPECT_TRUE(MoveFileExW(Wide(env_.Path("other.ini")).c_str(), Wide(path).c_str(),
-                          MOVEFILE_REPLACE_EXISTING))
-      << "error " << GetLastError();
-  EXPECT_TRUE(Put(path, "new")) << "another copy's change";
-  char buffer[8] = {};
-  DWORD got = 0;
-  EXPECT_TRUE(ReadFile(reading, buffer, sizeof buffer, &got, nullptr));
-  EXPECT_EQ(std::string(buffer, got), "old");
-  CloseHandle(reading);
-  EXPECT_EQ(env_.Contents(path), std::optional<std::string>("new"));
+  EXPECT_TRUE(MoveFileExW(path.c_str(), moved.c_str(), 0)) << "error " << GetLastError();
+  EXPECT_TRUE(MoveFileExW(moved.c_str(), path.c_str(), 0)) << "error " << GetLastError();
+
+  std::thread reader([reading] {
+    Sleep(100);
+    CloseHandle(reading);
+  });
+  EXPECT_TRUE(Put(env_.Path("music.ini"), "new"));
+  reader.join();
+  EXPECT_EQ(env_.Contents(env_.Path("music.ini")), std::optional<std::string>("new"));
+  EXPECT_EQ(env_.Names(), (std::vector<std::string>{".music.ini.lock", "music.ini"}));
 }
 
 TEST(Win32Shell, SoundRootAndProgramDirectory) {
