@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/encoding.h"
+#include "platform/bounded_wait.h"
 #include "platform/leftover_names.h"
 #include "platform/posix/regular_file.h"
 
@@ -168,8 +169,8 @@ bool MakeFolders(const std::string& dir) {
 
 // An exclusive flock on the lock file, held until the object goes. flock locks belong to the
 // open file, so two changes in one process exclude each other as two processes do; the kernel
-// drops the lock of a process that dies. The lock is tried again after short, growing sleeps
-// until `waitMs` have passed.
+// drops the lock of a process that dies. When the lock is taken, a blocking flock waits for it
+// at most `waitMs` (platform/bounded_wait.h); one that ends later closes its file at once.
 class LockFile {
  public:
   enum State { kHeld, kBusy, kFailed };
@@ -177,26 +178,23 @@ class LockFile {
   LockFile(const std::string& path, unsigned waitMs) {
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
     if (fd_ < 0) return;
-    struct timespec start {};
-    ::clock_gettime(CLOCK_MONOTONIC, &start);
-    long sleepUs = 1000;
-    for (;;) {
-      if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
-        state_ = kHeld;
-        return;
+    if (Take(fd_, LOCK_NB)) {
+      state_ = kHeld;
+      return;
+    }
+    if (errno == EWOULDBLOCK) {
+      const int fd = fd_;
+      switch (WaitAtMost(waitMs, [fd] { return Take(fd, 0); }, [fd](bool) { CloseFd(fd); })) {
+        case WaitEnd::Done:
+          state_ = kHeld;
+          return;
+        case WaitEnd::TimedOut:
+          state_ = kBusy;
+          fd_ = -1;  // the waiting thread closes it
+          return;
+        case WaitEnd::Failed:
+          break;
       }
-      if (errno != EWOULDBLOCK && errno != EINTR) break;
-      struct timespec now {};
-      ::clock_gettime(CLOCK_MONOTONIC, &now);
-      const long long waitedUs = (now.tv_sec - start.tv_sec) * 1000000LL +
-                                 (now.tv_nsec - start.tv_nsec) / 1000;
-      const long long leftUs = static_cast<long long>(waitMs) * 1000 - waitedUs;
-      if (leftUs <= 0) {
-        state_ = kBusy;
-        break;
-      }
-      ::usleep(static_cast<useconds_t>(std::min<long long>(sleepUs, leftUs)));
-      sleepUs = std::min(sleepUs * 2, 50000L);
     }
     CloseFd(fd_);
     fd_ = -1;
@@ -209,6 +207,13 @@ class LockFile {
   State Result() const { return state_; }
 
  private:
+  static bool Take(int fd, int flags) {
+    for (;;) {
+      if (::flock(fd, LOCK_EX | flags) == 0) return true;
+      if (errno != EINTR) return false;
+    }
+  }
+
   int fd_ = -1;
   State state_ = kFailed;
 };

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/bounded_wait.h"
 #include "platform/leftover_names.h"
 #include "platform/win32/wide.h"
 
@@ -34,6 +35,7 @@ class FileHandle {
     Close();
     h_ = h;
   }
+  void Release() { h_ = INVALID_HANDLE_VALUE; }  // someone else closes it
   bool Close() {
     if (!Valid()) return true;
     bool ok = CloseHandle(h_) != 0;
@@ -172,8 +174,9 @@ class Patience {
 
 // An exclusive LockFileEx lock on the first byte of the lock file, held until the object
 // goes. Byte-range locks belong to the handle, so two changes in one process exclude each
-// other as two processes do; Windows drops the lock of a process that ends. The lock is tried
-// again after short, growing sleeps until `waitMs` have passed.
+// other as two processes do; Windows drops the lock of a process that ends. When the lock is
+// taken, a blocking LockFileEx waits for it at most `waitMs` (platform/bounded_wait.h); one that
+// ends later closes its handle at once.
 class LockFile {
  public:
   enum State { kHeld, kBusy, kFailed };
@@ -183,21 +186,24 @@ class LockFile {
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                           OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr)) {
     if (!file_.Valid()) return;
-    Patience patience(waitMs);
-    for (;;) {
-      OVERLAPPED at{};
-      // https://learn.microsoft.com/windows/win32/api/fileapi/nf-fileapi-lockfileex
-      if (LockFileEx(file_.Get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                     &at)) {
+    if (Take(file_.Get(), LOCKFILE_FAIL_IMMEDIATELY)) {
+      state_ = kHeld;
+      return;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) return;
+    const HANDLE file = file_.Get();
+    switch (WaitAtMost(waitMs, [file] { return Take(file, 0); },
+                       [file](bool) { CloseHandle(file); })) {
+      case WaitEnd::Done:
         state_ = kHeld;
         return;
-      }
-      const DWORD error = GetLastError();
-      if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) return;
-      if (!patience.Wait()) {
+      case WaitEnd::TimedOut:
         state_ = kBusy;
+        file_.Release();  // the waiting thread closes it
         return;
-      }
+      case WaitEnd::Failed:
+        return;
     }
   }
   ~LockFile() {
@@ -210,6 +216,12 @@ class LockFile {
   State Result() const { return state_; }
 
  private:
+  static bool Take(HANDLE file, DWORD flags) {
+    OVERLAPPED at{};
+    // https://learn.microsoft.com/windows/win32/api/fileapi/nf-fileapi-lockfileex
+    return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | flags, 0, 1, 0, &at) != 0;
+  }
+
   FileHandle file_;
   State state_ = kFailed;
 };

@@ -138,8 +138,8 @@ class Win32Env {
     return {"." + name + ".sb~AbC123.done", "." + name + ".sb~000000.done",
             "." + name + ".sb~Zz9Yx8.done"};
   }
-  // Among them the names that GetTempFileNameW gave temporary files once ("sb~XXXX.tmp"):
-  // they name no file in particular, so no change of one file may take them.
+  // Among them names of GetTempFileNameW's form ("sb~XXXX.tmp"): they name no file in
+  // particular, so a change of one file takes none of them.
   std::vector<std::string> Lookalikes(const std::string& name) {
     return {"." + name + ".backup",         "." + name + ".sb~AbC12",
             "." + name + ".sb~AbC1234",     "." + name + ".sb~AbC-23",
