@@ -184,7 +184,8 @@ class LockFile {
     }
     if (errno == EWOULDBLOCK) {
       const int fd = fd_;
-      switch (WaitAtMost(waitMs, [fd] { return Take(fd, 0); }, [fd](bool) { CloseFd(fd); })) {
+      switch (WaitAtMost(
+          waitMs, [fd] { return Take(fd, 0); }, [fd](bool) { CloseFd(fd); })) {
         case WaitEnd::Done:
           state_ = kHeld;
           return;

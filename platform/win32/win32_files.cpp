@@ -133,8 +133,8 @@ bool AdoptLeftover(const std::wstring& target, const std::wstring& dir,
     }
   }
   if (newest == nullptr) return true;
-  return MoveFileExW(InFolder(dir, newest->name).c_str(), target.c_str(),
-                     MOVEFILE_WRITE_THROUGH) != 0;
+  const std::wstring from = InFolder(dir, newest->name);
+  return MoveFileExW(from.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 // Deletes the temporary files `found` in `dir` (the adopted one is gone already). Called with
@@ -152,8 +152,8 @@ bool MakeFolders(const std::wstring& dir) {
   return made == ERROR_SUCCESS || made == ERROR_ALREADY_EXISTS;
 }
 
-// Sleeps between tries of something another program holds up for a while: 1 ms at first, twice
-// as long each time up to 50 ms, for at most `waitMs` in all.
+// Sleeps between tries of a move that a reader holds up for a moment: 1 ms at first, twice as
+// long each time up to 50 ms, for at most `waitMs` in all.
 class Patience {
  public:
   explicit Patience(unsigned waitMs) : waitMs_(waitMs), start_(GetTickCount64()) {}
@@ -193,8 +193,8 @@ class LockFile {
     const DWORD error = GetLastError();
     if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) return;
     const HANDLE file = file_.Get();
-    switch (WaitAtMost(waitMs, [file] { return Take(file, 0); },
-                       [file](bool) { CloseHandle(file); })) {
+    switch (WaitAtMost(
+        waitMs, [file] { return Take(file, 0); }, [file](bool) { CloseHandle(file); })) {
       case WaitEnd::Done:
         state_ = kHeld;
         return;
@@ -311,8 +311,8 @@ bool ReplaceFile(const std::wstring& target, const std::wstring& dir, std::wstri
 
 HANDLE OpenToRead(const std::wstring& path) {
   return CreateFileW(path.c_str(), GENERIC_READ,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 Win32Files::Win32Files(unsigned lockWaitMs) : lockWaitMs_(lockWaitMs) {}
@@ -345,7 +345,7 @@ UpdateResult Win32Files::Update(const std::string& path, const Change& change) {
   const std::optional<std::string> content = change(status, bytes);
   if (!content) return UpdateResult::Done;
   return ReplaceFile(target, dir, base, *content, lockWaitMs_) ? UpdateResult::Done
-                                                              : UpdateResult::Failed;
+                                                               : UpdateResult::Failed;
 }
 
 }  // namespace sb::win32

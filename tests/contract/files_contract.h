@@ -133,10 +133,12 @@ TYPED_TEST_P(FilesContract, UpdateCreatesAndReplacesTheWholeFile) {
 }
 
 TYPED_TEST_P(FilesContract, AChangeThatDeclinesLeavesTheFileAsItWas) {
-  EXPECT_EQ(this->files().Update(this->Path("none.ini"), this->Answer(std::nullopt)), UpdateResult::Done);
+  EXPECT_EQ(this->files().Update(this->Path("none.ini"), this->Answer(std::nullopt)),
+            UpdateResult::Done);
   EXPECT_EQ(this->env_.Contents(this->Path("none.ini")), std::nullopt) << "no file is created";
   this->env_.Write(this->Path("music.ini"), "old");
-  EXPECT_EQ(this->files().Update(this->Path("music.ini"), this->Answer(std::nullopt)), UpdateResult::Done);
+  EXPECT_EQ(this->files().Update(this->Path("music.ini"), this->Answer(std::nullopt)),
+            UpdateResult::Done);
   EXPECT_EQ(this->env_.Contents(this->Path("music.ini")), std::optional<std::string>("old"));
 }
 
@@ -201,9 +203,8 @@ TYPED_TEST_P(FilesContract, AHeldLockMakesUpdateBusy) {
 
 REGISTER_TYPED_TEST_SUITE_P(FilesContract, ReadAllGivesEveryByte, ReadAllOfNoFileIsMissing,
                             UpdateCreatesAndReplacesTheWholeFile,
-                            AChangeThatDeclinesLeavesTheFileAsItWas,
-                            SimultaneousUpdatesLoseNothing, AnUnreadableFileIsNeverOverwritten,
-                            AHeldLockMakesUpdateBusy);
+                            AChangeThatDeclinesLeavesTheFileAsItWas, SimultaneousUpdatesLoseNothing,
+                            AnUnreadableFileIsNeverOverwritten, AHeldLockMakesUpdateBusy);
 
 template <typename Env>
 class DiskFilesContract : public FilesContract<Env> {};
@@ -316,9 +317,7 @@ TYPED_TEST_P(DiskFilesContract, AMissingFileIsTakenFromTheNewestCompleteTemporar
       {"the newest of three",
        {{complete[0], 300}, {complete[1], 30}, {complete[2], 3000}},
        complete[1]},
-      {"a newer partial one is not taken",
-       {{complete[2], 600}, {partial[0], 10}},
-       complete[2]},
+      {"a newer partial one is not taken", {{complete[2], 600}, {partial[0], 10}}, complete[2]},
       {"only partial ones", {{partial[0], 10}, {partial.back(), 20}}, std::nullopt},
   };
   const std::string path = this->Path("music.ini");

@@ -2,22 +2,21 @@
 // and for the in-memory fake the core's tests use.
 #include "tests/contract/files_contract.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <csignal>
-#include <functional>
-#include <memory>
-
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,7 +54,7 @@ class PosixEnv {
   void MakeFolder(const std::string& path) { ::mkdir(sb::GbkToFileName(path).c_str(), 0755); }
   bool Remove(const std::string& path) { return ::unlink(sb::GbkToFileName(path).c_str()) == 0; }
   void Age(const std::string& path, int seconds) {
-    struct timespec times[2] {};
+    struct timespec times[2]{};
     ::clock_gettime(CLOCK_REALTIME, &times[0]);
     times[0].tv_sec -= seconds;
     times[1] = times[0];
@@ -120,11 +119,16 @@ class PosixEnv {
             "." + name + ".sb~Zz9Yx8.done"};
   }
   std::vector<std::string> Lookalikes(const std::string& name) {
-    return {"." + name + ".backup",         "." + name + ".sb~AbC12",
-            "." + name + ".sb~AbC1234",     "." + name + ".sb~AbC-23",
-            name + ".sb~AbC123",            ".other.ini.sb~AbC123",
-            "." + name + ".sb~AbC123.don",  "." + name + ".sb~AbC12.done",
-            "." + name + ".sb~AbC123.done~", ".other.ini.sb~AbC123.done"};
+    return {"." + name + ".backup",
+            "." + name + ".sb~AbC12",
+            "." + name + ".sb~AbC1234",
+            "." + name + ".sb~AbC-23",
+            name + ".sb~AbC123",
+            ".other.ini.sb~AbC123",
+            "." + name + ".sb~AbC123.don",
+            "." + name + ".sb~AbC12.done",
+            "." + name + ".sb~AbC123.done~",
+            ".other.ini.sb~AbC123.done"};
   }
 
  private:

@@ -3,8 +3,8 @@
 // killed midway. Two processes adding at once: store_test.cpp.
 #include "platform/posix/posix_files.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

@@ -2,7 +2,6 @@
 // (tests/contract/files_contract.h) and what Win32Files does beyond it, the sound root and
 // program directory of the shell, and the list box.
 #include "platform/win32/services.h"
-#include "platform/win32/win32_files.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +17,7 @@
 
 #include "base/encoding.h"
 #include "platform/win32/wide.h"
+#include "platform/win32/win32_files.h"
 #include "tests/contract/files_contract.h"
 
 namespace {
@@ -141,12 +141,18 @@ class Win32Env {
   // Among them names of GetTempFileNameW's form ("sb~XXXX.tmp"): they name no file in
   // particular, so a change of one file takes none of them.
   std::vector<std::string> Lookalikes(const std::string& name) {
-    return {"." + name + ".backup",         "." + name + ".sb~AbC12",
-            "." + name + ".sb~AbC1234",     "." + name + ".sb~AbC-23",
-            name + ".sb~AbC123",            ".other.ini.sb~AbC123",
-            "." + name + ".sb~AbC123.don",  "." + name + ".sb~AbC12.done",
-            "." + name + ".sb~AbC123.done~", ".other.ini.sb~AbC123.done",
-            "sb~1A2B.tmp",                  "sb~f.TMP"};
+    return {"." + name + ".backup",
+            "." + name + ".sb~AbC12",
+            "." + name + ".sb~AbC1234",
+            "." + name + ".sb~AbC-23",
+            name + ".sb~AbC123",
+            ".other.ini.sb~AbC123",
+            "." + name + ".sb~AbC123.don",
+            "." + name + ".sb~AbC12.done",
+            "." + name + ".sb~AbC123.done~",
+            ".other.ini.sb~AbC123.done",
+            "sb~1A2B.tmp",
+            "sb~f.TMP"};
   }
 
  private:
