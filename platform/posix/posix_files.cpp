@@ -124,8 +124,8 @@ std::vector<Leftover> FindLeftovers(const std::string& dir, std::string_view bas
 }
 
 // When `target` is missing, renames the newest complete one of the temporary files `found` in
-// `dir` over it.
-// False when that rename failed: the leftovers must then stay, as they hold the only copy.
+// `dir` over it. False when that rename failed: the leftovers must then stay, as they hold the
+// only copy.
 bool AdoptLeftover(const std::string& target, const std::string& dir,
                    const std::vector<Leftover>& found) {
   struct stat st {};
