@@ -21,6 +21,10 @@ enum class UpdateResult {
   Failed,      // the folders or the write failed (a read-only folder, a full disk, ...)
 };
 
+// How long, in milliseconds, the real Files' Update waits for another program's change of the
+// same file to end before it answers Busy.
+constexpr unsigned kLockWaitMs = 5000;
+
 class Files {
  public:
   // What a change makes of a file: given how the read went (Ok or Missing) and the bytes read
@@ -33,10 +37,13 @@ class Files {
   virtual ReadStatus ReadAll(const std::string& path, std::string& bytes) = 0;
   // Reads the file and replaces it with what `change` makes of it, holding an advisory lock
   // (a lock file beside the file, never the file itself) from the read to the replacement,
-  // so that two programs changing the file at once never lose a change. Missing folders on
-  // the way are created first. Temporary files that an earlier, killed change of this file
-  // left behind are removed. The new content goes to a temporary file in the same folder, is
-  // flushed to disk and renamed over the file, so the file is never seen half-written.
+  // so that two programs changing the file at once never lose a change; the lock is waited
+  // for a bounded time (Busy when another change holds it longer). Missing folders on the
+  // way are created first. The new content goes to a temporary file in the same folder, is
+  // flushed to disk and renamed over the file, so the file is never seen half-written. Of the
+  // temporary files that earlier, cut changes of this file left behind, the newest complete
+  // one becomes the file when the file is missing (a rename cut by a power cut where renaming
+  // over a file is not atomic); the others are removed. ReadAll never changes any file.
   // A file that exists but cannot be read is never overwritten: `change` is not called.
   // Anything but Done leaves the file untouched. May be called from any thread.
   virtual UpdateResult Update(const std::string& path, const Change& change) = 0;

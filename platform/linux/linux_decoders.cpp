@@ -11,6 +11,7 @@
 #include "base/encoding.h"
 #include "board/player/backend.h"
 #include "board/player/sound_file.h"
+#include "platform/posix/regular_file.h"
 
 namespace sb {
 namespace {
@@ -121,17 +122,9 @@ class LinuxDecoderFactory : public DecoderFactory {
  public:
   std::unique_ptr<Decoder> Open(const std::string& path) override {
     if (path.empty()) return nullptr;
-    const std::string name = GbkToFileName(path);
-    // Without O_NONBLOCK, opening a FIFO waits for a writer; with it, nothing but a regular file
-    // gets past the check below, so only regular files are ever read.
-    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return nullptr;
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-      close(fd);
-      return nullptr;
-    }
+    const int fd = OpenRegularFile(GbkToFileName(path), st);
+    if (fd < 0) return nullptr;
     return OpenSoundByContent(
         std::make_unique<FdReader>(fd, static_cast<std::uint64_t>(st.st_size)),
         [fd](std::unique_ptr<Mp3FrameReader>) -> std::unique_ptr<Decoder> {

@@ -7,14 +7,19 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/encoding.h"
+#include "platform/bounded_wait.h"
+#include "platform/leftover_names.h"
+#include "platform/posix/regular_file.h"
 
 namespace sb {
 namespace {
@@ -66,17 +71,8 @@ std::string ResolveTarget(const std::string& path) {
   return current;  // a loop of links: stat() then fails with ELOOP and Replace gives up
 }
 
-// Our own files beside a file: ".<name>.lock" and the temporary files ".<name>.sb~XXXXXX"
-// (the name cut to 200 bytes, to stay within NAME_MAX however long it is).
-std::string HiddenPrefix(std::string_view base) {
-  if (base.size() > 200) base = base.substr(0, 200);
-  return "." + std::string(base);
-}
-constexpr std::string_view kTemporaryMark = ".sb~";
-constexpr std::size_t kTemporaryLetters = 6;
-constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-
-// A name for the temporary file that is unlikely to be taken; O_EXCL settles clashes.
+// A name for a "being written" temporary file (platform/leftover_names.h) that is unlikely to be
+// taken; O_EXCL settles clashes.
 std::string TemporaryName(const std::string& dir, std::string_view base, unsigned attempt) {
   // <chrono> is avoided: it does not compile under the GBK execution character set.
   struct timespec now {};
@@ -85,32 +81,75 @@ std::string TemporaryName(const std::string& dir, std::string_view base, unsigne
                             static_cast<unsigned long long>(now.tv_sec) << 30 ^
                             static_cast<unsigned long long>(::getpid()) << 40 ^
                             attempt * 0x9E3779B97F4A7C15ull;
-  std::string name = dir + HiddenPrefix(base) + std::string(kTemporaryMark);
-  for (std::size_t i = 0; i < kTemporaryLetters; ++i) {
+  std::string name = dir + leftovers::TemporaryPrefix(base);
+  for (std::size_t i = 0; i < leftovers::kLetterCount; ++i) {
     seed ^= seed >> 33;
     seed *= 0xFF51AFD7ED558CCDull;
     seed ^= seed >> 29;
-    name += kLetters[seed % (sizeof kLetters - 1)];
+    name += leftovers::kLetters[seed % (sizeof leftovers::kLetters - 1)];
   }
   return name;
 }
 
-// Removes the temporary files that killed changes of `base` left in `dir`. Called with the
-// file's lock held, so no live change is using any of them.
-void RemoveLeftovers(const std::string& dir, std::string_view base) {
-  const std::string prefix = HiddenPrefix(base) + std::string(kTemporaryMark);
+void SyncDirectory(const std::string& dir) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  // A file system that cannot sync a directory still holds the renamed file.
+  (void)::fsync(fd);
+  CloseFd(fd);
+}
+
+// The temporary files that cut changes of `base` left in `dir`.
+struct Leftover {
+  std::string name;
+  leftovers::Kind kind;
+  struct timespec modified;
+};
+std::vector<Leftover> FindLeftovers(const std::string& dir, std::string_view base) {
+  std::vector<Leftover> found;
   DIR* folder = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (folder == nullptr) return;
+  if (folder == nullptr) return found;
   while (const struct dirent* entry = ::readdir(folder)) {
-    const std::string_view name = entry->d_name;
-    if (name.size() != prefix.size() + kTemporaryLetters ||
-        name.substr(0, prefix.size()) != prefix ||
-        name.find_first_not_of(kLetters, prefix.size()) != std::string_view::npos) {
+    const leftovers::Kind kind = leftovers::KindOf(std::string_view(entry->d_name), base);
+    if (kind == leftovers::Kind::Other) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(folder), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode)) {
       continue;
     }
-    (void)::unlinkat(::dirfd(folder), entry->d_name, 0);
+    found.push_back({entry->d_name, kind, st.st_mtim});
   }
   ::closedir(folder);
+  return found;
+}
+
+// When `target` is missing, renames the newest complete one of the temporary files `found` in
+// `dir` over it. False when that rename failed: the leftovers must then stay, as they hold the
+// only copy.
+bool AdoptLeftover(const std::string& target, const std::string& dir,
+                   const std::vector<Leftover>& found) {
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0 || errno != ENOENT) return true;
+  const Leftover* newest = nullptr;
+  for (const Leftover& l : found) {
+    if (l.kind != leftovers::Kind::Done) continue;
+    if (newest == nullptr || l.modified.tv_sec > newest->modified.tv_sec ||
+        (l.modified.tv_sec == newest->modified.tv_sec &&
+         (l.modified.tv_nsec > newest->modified.tv_nsec ||
+          (l.modified.tv_nsec == newest->modified.tv_nsec && l.name > newest->name)))) {
+      newest = &l;
+    }
+  }
+  if (newest == nullptr) return true;
+  if (::rename((dir + newest->name).c_str(), target.c_str()) != 0) return false;
+  SyncDirectory(dir);
+  return true;
+}
+
+// Removes the temporary files `found` in `dir` (the adopted one is gone already). Called with
+// the file's lock held, so no live change is using any of them.
+void RemoveLeftovers(const std::string& dir, const std::vector<Leftover>& found) {
+  for (const Leftover& l : found) (void)::unlink((dir + l.name).c_str());
 }
 
 // Creates the folder and the missing folders above it, as "mkdir -p" does, with mode 0700
@@ -130,50 +169,62 @@ bool MakeFolders(const std::string& dir) {
 
 // An exclusive flock on the lock file, held until the object goes. flock locks belong to the
 // open file, so two changes in one process exclude each other as two processes do; the kernel
-// drops the lock of a process that dies.
+// drops the lock of a process that dies. When the lock is taken, a blocking flock waits for it
+// at most `waitMs` (platform/bounded_wait.h); one that ends later closes its file at once.
 class LockFile {
  public:
-  explicit LockFile(const std::string& path) {
+  enum State { kHeld, kBusy, kFailed };
+
+  LockFile(const std::string& path, unsigned waitMs) {
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
     if (fd_ < 0) return;
-    while (::flock(fd_, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        CloseFd(fd_);
-        fd_ = -1;
-        return;
+    if (Take(fd_, LOCK_NB)) {
+      state_ = kHeld;
+      return;
+    }
+    if (errno == EWOULDBLOCK) {
+      const int fd = fd_;
+      switch (WaitAtMost(
+          waitMs, [fd] { return Take(fd, 0); }, [fd](bool) { CloseFd(fd); })) {
+        case WaitEnd::Done:
+          state_ = kHeld;
+          return;
+        case WaitEnd::TimedOut:
+          state_ = kBusy;
+          fd_ = -1;  // the waiting thread closes it
+          return;
+        case WaitEnd::Failed:
+          break;
       }
     }
+    CloseFd(fd_);
+    fd_ = -1;
   }
   ~LockFile() {
     if (fd_ >= 0) CloseFd(fd_);  // closing the file releases the lock
   }
   LockFile(const LockFile&) = delete;
   LockFile& operator=(const LockFile&) = delete;
-  bool Held() const { return fd_ >= 0; }
+  State Result() const { return state_; }
 
  private:
-  int fd_ = -1;
-};
+  static bool Take(int fd, int flags) {
+    for (;;) {
+      if (::flock(fd, LOCK_EX | flags) == 0) return true;
+      if (errno != EINTR) return false;
+    }
+  }
 
-void SyncDirectory(const std::string& dir) {
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  // The rename has happened; a file system that cannot sync a directory still holds the file.
-  (void)::fsync(fd);
-  CloseFd(fd);
-}
+  int fd_ = -1;
+  State state_ = kFailed;
+};
 
 ReadStatus ReadFile(const std::string& sys, std::string& bytes) {
   bytes.clear();
-  // O_NONBLOCK keeps a FIFO without a writer from blocking the open; it is refused below.
-  int fd = ::open(sys.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  struct stat st {};
+  const int fd = OpenRegularFile(sys, st);
   if (fd < 0) {
     return (errno == ENOENT || errno == ENOTDIR) ? ReadStatus::Missing : ReadStatus::Failed;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    CloseFd(fd);
-    return ReadStatus::Failed;
   }
   // Read straight into the string, sized from the file. What a writer appends meanwhile is
   // read after it, through a small buffer, so that the usual end of file costs no copy.
@@ -199,7 +250,9 @@ ReadStatus ReadFile(const std::string& sys, std::string& bytes) {
   return ReadStatus::Ok;
 }
 
-// Puts `bytes` in place of `target` (in `dir`, named `base`) through a temporary file.
+// Puts `bytes` in place of `target` (in `dir`, named `base`) through a temporary file: written
+// under its "being written" name, flushed, renamed to its "done" name (the folder flushed too,
+// so that the "done" name is on the disk before the file can go) and renamed over the file.
 bool ReplaceFile(const std::string& target, const std::string& dir, std::string_view base,
                  const std::string& bytes) {
   struct stat st {};
@@ -220,7 +273,14 @@ bool ReplaceFile(const std::string& target, const std::string& dir, std::string_
   if (ok && exists) ok = ::fchmod(fd, st.st_mode & 0777) == 0;
   if (ok) ok = ::fsync(fd) == 0;
   if (CloseFd(fd) != 0) ok = false;
-  if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
+  const std::string done = leftovers::DoneName(temp);
+  if (ok && ::rename(temp.c_str(), done.c_str()) == 0) {
+    temp = done;
+    SyncDirectory(dir);
+    ok = ::rename(temp.c_str(), target.c_str()) == 0;
+  } else {
+    ok = false;
+  }
   if (!ok) {
     ::unlink(temp.c_str());
     return false;
@@ -230,6 +290,8 @@ bool ReplaceFile(const std::string& target, const std::string& dir, std::string_
 }
 
 }  // namespace
+
+PosixFiles::PosixFiles(unsigned lockWaitMs) : lockWaitMs_(lockWaitMs) {}
 
 ReadStatus PosixFiles::ReadAll(const std::string& path, std::string& bytes) {
   bytes.clear();
@@ -244,17 +306,21 @@ UpdateResult PosixFiles::Update(const std::string& path, const Change& change) {
   const std::string target = ResolveTarget(sys);
   if (target.empty() || target.back() == '/') return UpdateResult::Failed;
   struct stat st {};
-  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     return UpdateResult::Failed;  // a loop of links
+  }
 
   const size_t slash = target.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   const std::string_view base = std::string_view(target).substr(dir.size());
   if (!MakeFolders(dir)) return UpdateResult::Failed;
 
-  const LockFile lock(dir + HiddenPrefix(base) + ".lock");
-  if (!lock.Held()) return UpdateResult::Failed;
-  RemoveLeftovers(dir, base);
+  const LockFile lock(dir + leftovers::LockName(base), lockWaitMs_);
+  if (lock.Result() == LockFile::kBusy) return UpdateResult::Busy;
+  if (lock.Result() != LockFile::kHeld) return UpdateResult::Failed;
+  const std::vector<Leftover> found = FindLeftovers(dir, base);
+  if (!AdoptLeftover(target, dir, found)) return UpdateResult::Failed;
+  RemoveLeftovers(dir, found);
 
   std::string bytes;
   const ReadStatus status = ReadFile(target, bytes);

@@ -14,6 +14,7 @@
 #include "platform/win32/dpi.h"
 #include "platform/win32/main_window.h"
 #include "platform/win32/services.h"
+#include "platform/win32/win32_files.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   sb::win32::BecomeDpiAware();

@@ -1,4 +1,5 @@
-// The core's platform interfaces on Win32 calls: shell, files, file dialog, list box.
+// The core's platform interfaces on Win32 calls: shell, file dialog, list box (files:
+// win32_files.h).
 // Each only translates between the core's GBK texts and the wide Win32 calls.
 #pragma once
 
@@ -6,7 +7,6 @@
 
 #include <string>
 
-#include "base/files.h"
 #include "base/shell.h"
 #include "customlist/list_box.h"
 
@@ -20,17 +20,6 @@ class Win32Shell : public Shell {
   std::string ProgramDirectory() override;
   std::string_view PathSeparator() const override { return "\\"; }
   void OpenAddress(const std::string& address) override;
-};
-
-// Files through the wide Win32 calls. Update, for a file "<dir>\<name>": creates <dir> when
-// missing; locks the hidden lock file "<dir>\.<name>.lock" with LockFileEx (never removed);
-// deletes "sb~XXXX.tmp" files in <dir> (GetTempFileNameW's names with our prefix) that killed
-// changes left; writes the new content to such a file, flushes it and moves it over the file.
-// A read-only file or a folder is never replaced.
-class Win32Files : public Files {
- public:
-  ReadStatus ReadAll(const std::string& path, std::string& bytes) override;
-  UpdateResult Update(const std::string& path, const Change& change) override;
 };
 
 class Win32FileDialog : public FileDialog {

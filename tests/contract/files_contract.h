@@ -11,11 +11,24 @@
 //     void Write(const std::string& path, const std::string& bytes);
 //     std::optional<std::string> Contents(const std::string& path);  // nullopt: no such file
 //     void MakeFolder(const std::string& path);
+//     bool Remove(const std::string& path);  // a file; true when it is gone
 //     std::vector<std::string> Names();   // the names in the folder, sorted
-//     // The files that Update keeps beside `name` (its lock file), and names that a change
-//     // of `name` killed before its rename leaves behind, and names that merely look alike.
+//     // The same files with a lock wait of a fraction of a second.
+//     sb::Files& shortWaitFiles();
+//     // Holds the lock that Update takes for `path` (as another program's change would) for
+//     // as long as the answer lives; nullptr when it could not.
+//     std::shared_ptr<void> HoldLock(const std::string& path);
+//     // Puts at `path` a file that exists but cannot be read; the answer tells, once, whether
+//     // it is still there as it was.
+//     std::function<bool()> MakeUnreadable(const std::string& path);
+//     // On a real file system only: sets the file's time of last change `seconds` back.
+//     void Age(const std::string& path, int seconds);
+//     // The files that Update keeps beside `name` (its lock file); names of temporary files
+//     // that a change of `name` cut before its content was complete leaves behind; names of
+//     // those it leaves with a complete content; and names that merely look alike.
 //     std::vector<std::string> KeptBeside(const std::string& name);
 //     std::vector<std::string> Leftovers(const std::string& name);
+//     std::vector<std::string> CompleteLeftovers(const std::string& name);  // at least three
 //     std::vector<std::string> Lookalikes(const std::string& name);
 //   };
 //
@@ -26,6 +39,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -155,10 +171,40 @@ TYPED_TEST_P(FilesContract, SimultaneousUpdatesLoseNothing) {
   EXPECT_EQ(content.size(), size) << "no line twice";
 }
 
+// A file that exists but cannot be read is never overwritten, whatever the change would make.
+TYPED_TEST_P(FilesContract, AnUnreadableFileIsNeverOverwritten) {
+  const std::string path = this->Path("music.ini");
+  const std::function<bool()> stillAsItWas = this->env_.MakeUnreadable(path);
+  EXPECT_EQ(this->files().Update(path, this->Answer("new")), UpdateResult::Unreadable);
+  EXPECT_TRUE(this->seen_.empty()) << "the change was asked";
+  EXPECT_EQ(this->env_.Names(), this->WithKept({"music.ini"}));
+  EXPECT_TRUE(stillAsItWas());
+}
+
+// While another change holds the file's lock past the wait, Update answers Busy without
+// asking the change or touching the file; once the lock is free, the next Update goes on.
+TYPED_TEST_P(FilesContract, AHeldLockMakesUpdateBusy) {
+  const std::string path = this->Path("music.ini");
+  this->env_.Write(path, "old");
+  std::shared_ptr<void> held = this->env_.HoldLock(path);
+  ASSERT_TRUE(held);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(this->env_.shortWaitFiles().Update(path, this->Answer("new")), UpdateResult::Busy);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  std::printf("[ figures  ] Busy after %lld ms\n",
+              static_cast<long long>(
+                  std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
+  EXPECT_TRUE(this->seen_.empty()) << "the change was asked";
+  EXPECT_EQ(this->env_.Contents(path), std::optional<std::string>("old"));
+  held.reset();
+  EXPECT_EQ(this->env_.shortWaitFiles().Update(path, this->Answer("new")), UpdateResult::Done);
+  EXPECT_EQ(this->env_.Contents(path), std::optional<std::string>("new"));
+}
+
 REGISTER_TYPED_TEST_SUITE_P(FilesContract, ReadAllGivesEveryByte, ReadAllOfNoFileIsMissing,
                             UpdateCreatesAndReplacesTheWholeFile,
-                            AChangeThatDeclinesLeavesTheFileAsItWas,
-                            SimultaneousUpdatesLoseNothing);
+                            AChangeThatDeclinesLeavesTheFileAsItWas, SimultaneousUpdatesLoseNothing,
+                            AnUnreadableFileIsNeverOverwritten, AHeldLockMakesUpdateBusy);
 
 template <typename Env>
 class DiskFilesContract : public FilesContract<Env> {};
@@ -225,12 +271,16 @@ TYPED_TEST_P(DiskFilesContract, AnUpdateThatCannotWriteChangesNothing) {
   EXPECT_EQ(names, before);
 }
 
-// A change killed between creating its temporary file and the rename leaves that file
-// behind; the next change of the same file removes it, and nothing that only looks alike.
-TYPED_TEST_P(DiskFilesContract, TheNextUpdateRemovesWhatAKilledOneLeft) {
-  const std::vector<std::string> leftovers = this->env_.Leftovers("music.ini");
+// A change cut before its last rename leaves its temporary file behind; while the file is
+// there, the next change of it removes every such file, complete or not, and nothing that
+// only looks alike.
+TYPED_TEST_P(DiskFilesContract, TheNextUpdateRemovesWhatACutOneLeft) {
+  std::vector<std::string> leftovers = this->env_.Leftovers("music.ini");
+  const std::vector<std::string> complete = this->env_.CompleteLeftovers("music.ini");
   const std::vector<std::string> lookalikes = this->env_.Lookalikes("music.ini");
   ASSERT_FALSE(leftovers.empty());
+  ASSERT_FALSE(complete.empty());
+  leftovers.insert(leftovers.end(), complete.begin(), complete.end());
   this->env_.Write(this->Path("music.ini"), "old");
   for (const std::string& name : leftovers) this->env_.Write(this->Path(name), "half");
   for (const std::string& name : lookalikes) this->env_.Write(this->Path(name), "mine");
@@ -241,10 +291,92 @@ TYPED_TEST_P(DiskFilesContract, TheNextUpdateRemovesWhatAKilledOneLeft) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(this->env_.Names(), expected);
   EXPECT_EQ(this->env_.Contents(this->Path("music.ini")), std::optional<std::string>("new"));
+  ASSERT_EQ(this->seen_.size(), 1u);
+  EXPECT_EQ(this->seen_[0].bytes, "old");
+}
+
+// Where renaming over a file is not atomic, a power cut can leave no file but the complete
+// temporary file that was to replace it. The next change takes the newest complete one as the
+// file (and removes the rest); one that was cut while being written is never taken. ReadAll
+// alone changes nothing.
+TYPED_TEST_P(DiskFilesContract, AMissingFileIsTakenFromTheNewestCompleteTemporaryFile) {
+  const std::vector<std::string> partial = this->env_.Leftovers("music.ini");
+  const std::vector<std::string> complete = this->env_.CompleteLeftovers("music.ini");
+  ASSERT_GE(complete.size(), 3u);
+  struct File {
+    std::string name;
+    int age;  // seconds since its last change
+  };
+  struct Row {
+    const char* what;
+    std::vector<File> files;
+    std::optional<std::string> taken;  // the name whose content the change sees
+  };
+  const Row rows[] = {
+      {"one complete", {{complete[0], 60}}, complete[0]},
+      {"the newest of three",
+       {{complete[0], 300}, {complete[1], 30}, {complete[2], 3000}},
+       complete[1]},
+      {"a newer partial one is not taken", {{complete[2], 600}, {partial[0], 10}}, complete[2]},
+      {"only partial ones", {{partial[0], 10}, {partial.back(), 20}}, std::nullopt},
+  };
+  const std::string path = this->Path("music.ini");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    for (const std::string& name : this->env_.Names()) {
+      ASSERT_TRUE(this->env_.Remove(this->Path(name))) << name;
+    }
+    this->seen_.clear();
+    for (const File& file : row.files) {
+      this->env_.Write(this->Path(file.name), "[a]\r\n" + file.name + "=1\r\n");
+      this->env_.Age(this->Path(file.name), file.age);
+    }
+    const std::vector<std::string> before = this->env_.Names();
+    std::string bytes = "stale";
+    EXPECT_EQ(this->files().ReadAll(path, bytes), ReadStatus::Missing);
+    EXPECT_EQ(this->env_.Names(), before) << "ReadAll changed the folder";
+
+    ASSERT_EQ(this->files().Update(path, this->Answer("new")), UpdateResult::Done);
+    ASSERT_EQ(this->seen_.size(), 1u);
+    if (row.taken) {
+      EXPECT_EQ(this->seen_[0].status, ReadStatus::Ok);
+      EXPECT_EQ(this->seen_[0].bytes, "[a]\r\n" + *row.taken + "=1\r\n");
+    } else {
+      EXPECT_EQ(this->seen_[0].status, ReadStatus::Missing);
+    }
+    EXPECT_EQ(this->env_.Contents(path), std::optional<std::string>("new"));
+    EXPECT_EQ(this->env_.Names(), this->WithKept({"music.ini"}));
+  }
+}
+
+// A lock held while Update waits, and freed well within the wait, lets that Update go on; and
+// while the lock is held past the wait no leftover is taken or removed.
+TYPED_TEST_P(DiskFilesContract, ALockFreedWithinTheWaitLetsUpdateGoOn) {
+  const std::string path = this->Path("music.ini");
+  const std::string leftover = this->env_.CompleteLeftovers("music.ini")[0];
+  this->env_.Write(this->Path(leftover), "kept");
+  std::shared_ptr<void> held = this->env_.HoldLock(path);
+  ASSERT_TRUE(held);
+  const std::vector<std::string> before = this->env_.Names();
+  EXPECT_EQ(this->env_.shortWaitFiles().Update(path, this->Answer("new")), UpdateResult::Busy);
+  EXPECT_EQ(this->env_.Names(), before);
+
+  std::thread release([&held] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    held.reset();
+  });
+  const UpdateResult result = this->files().Update(path, this->Answer("new"));
+  release.join();
+  EXPECT_EQ(result, UpdateResult::Done);
+  ASSERT_EQ(this->seen_.size(), 1u);
+  EXPECT_EQ(this->seen_[0].bytes, "kept");
+  EXPECT_EQ(this->env_.Contents(path), std::optional<std::string>("new"));
 }
 
 REGISTER_TYPED_TEST_SUITE_P(DiskFilesContract, ReadAllTellsMissingFromUnreadable,
                             UpdateCreatesMissingFolders, AnUpdateThatCannotWriteChangesNothing,
-                            TheNextUpdateRemovesWhatAKilledOneLeft);
+                            TheNextUpdateRemovesWhatACutOneLeft,
+                            AMissingFileIsTakenFromTheNewestCompleteTemporaryFile,
+                            ALockFreedWithinTheWaitLetsUpdateGoOn);
 
 }  // namespace sb::contract

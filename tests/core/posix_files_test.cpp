@@ -3,6 +3,7 @@
 // killed midway. Two processes adding at once: store_test.cpp.
 #include "platform/posix/posix_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "base/encoding.h"
+#include "platform/posix/regular_file.h"
 
 namespace {
 
@@ -79,6 +82,37 @@ TEST_F(PosixFilesTest, AFifoIsUnreadableWithoutWaiting) {
   EXPECT_EQ(files_.ReadAll(Path("fifo"), bytes), ReadStatus::Failed);
   EXPECT_EQ(bytes, "");
   EXPECT_FALSE(Put(Path("fifo"), "new"));
+}
+
+// The open that PosixFiles and the Linux decoders share: a regular file is opened in blocking
+// mode, anything else is refused at once, and errno tells a missing file from the rest.
+TEST_F(PosixFilesTest, OnlyARegularFileIsOpened) {
+  Write(Path("file"), "abc");
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::mkdir(Path("folder").c_str(), 0755), 0);
+  struct Row {
+    std::string name;
+    int error;  // 0: opened
+  };
+  const Row rows[] = {
+      {"file", 0}, {"fifo", EINVAL}, {"folder", EINVAL}, {"none", ENOENT}, {"file/x", ENOTDIR},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    struct stat st {};
+    errno = 0;
+    const int fd = sb::OpenRegularFile(Path(r.name), st);
+    if (r.error != 0) {
+      EXPECT_EQ(fd, -1);
+      EXPECT_EQ(errno, r.error);
+      continue;
+    }
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(st.st_size, 3);
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "left non-blocking";
+    EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    ::close(fd);
+  }
 }
 
 TEST_F(PosixFilesTest, ModesOfNewAndReplacedFilesAndFolders) {

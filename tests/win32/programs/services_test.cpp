@@ -8,12 +8,16 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/encoding.h"
 #include "platform/win32/wide.h"
+#include "platform/win32/win32_files.h"
 #include "tests/contract/files_contract.h"
 
 namespace {
@@ -46,6 +50,7 @@ class Win32Env {
   }
 
   sb::Files& files() { return files_; }
+  sb::Files& shortWaitFiles() { return shortWait_; }
   std::string Path(std::string name) const {
     std::replace(name.begin(), name.end(), '/', '\\');
     return Narrow(dir_) + "\\" + name;
@@ -65,6 +70,53 @@ class Win32Env {
     return bytes;
   }
   void MakeFolder(const std::string& path) { CreateDirectoryW(Wide(path).c_str(), nullptr); }
+  bool Remove(const std::string& path) { return DeleteFileW(Wide(path).c_str()) != 0; }
+  void Age(const std::string& path, int seconds) {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER t{};
+    t.LowPart = now.dwLowDateTime;
+    t.HighPart = now.dwHighDateTime;
+    t.QuadPart -= static_cast<unsigned long long>(seconds) * 10000000ull;
+    FILETIME then{t.LowPart, t.HighPart};
+    HANDLE h = CreateFileW(Wide(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+    EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &then));
+    CloseHandle(h);
+  }
+  // A handle of its own on the lock file, as another copy of the program has: byte-range
+  // locks belong to the handle.
+  std::shared_ptr<void> HoldLock(const std::string& path) {
+    const std::size_t cut = path.rfind('\\');
+    const std::string lock = path.substr(0, cut + 1) + "." + path.substr(cut + 1) + ".lock";
+    HANDLE h = CreateFileW(Wide(lock).c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    OVERLAPPED at{};
+    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
+      CloseHandle(h);
+      return nullptr;
+    }
+    return std::shared_ptr<void>(h, [](HANDLE held) {
+      OVERLAPPED at{};
+      UnlockFileEx(held, 0, 1, 0, &at);
+      CloseHandle(held);
+    });
+  }
+  // Another program holds the file open and shares nothing.
+  std::function<bool()> MakeUnreadable(const std::string& path) {
+    Write(path, "old");
+    HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return [] { return false; };
+    auto held = std::make_shared<HANDLE>(h);
+    return [this, path, held] {
+      CloseHandle(*held);
+      return Contents(path) == std::optional<std::string>("old");
+    };
+  }
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
     WIN32_FIND_DATAW found;
@@ -79,14 +131,34 @@ class Win32Env {
     return names;
   }
   std::vector<std::string> KeptBeside(const std::string& name) { return {"." + name + ".lock"}; }
-  std::vector<std::string> Leftovers(const std::string&) { return {"sb~1A2B.tmp", "sb~f.TMP"}; }
-  std::vector<std::string> Lookalikes(const std::string&) {
-    return {"sb~notes.txt", "sb~12345.tmp", "sb~xyz.tmp", "asb~1.tmp", "sb~.tmp"};
+  std::vector<std::string> Leftovers(const std::string& name) {
+    return {"." + name + ".sb~AbC123", "." + name + ".sb~zzzzzz"};
+  }
+  std::vector<std::string> CompleteLeftovers(const std::string& name) {
+    return {"." + name + ".sb~AbC123.done", "." + name + ".sb~000000.done",
+            "." + name + ".sb~Zz9Yx8.done"};
+  }
+  // Among them names of GetTempFileNameW's form ("sb~XXXX.tmp"): they name no file in
+  // particular, so a change of one file takes none of them.
+  std::vector<std::string> Lookalikes(const std::string& name) {
+    return {"." + name + ".backup",
+            "." + name + ".sb~AbC12",
+            "." + name + ".sb~AbC1234",
+            "." + name + ".sb~AbC-23",
+            name + ".sb~AbC123",
+            ".other.ini.sb~AbC123",
+            "." + name + ".sb~AbC123.don",
+            "." + name + ".sb~AbC12.done",
+            "." + name + ".sb~AbC123.done~",
+            ".other.ini.sb~AbC123.done",
+            "sb~1A2B.tmp",
+            "sb~f.TMP"};
   }
 
  private:
   std::wstring dir_;
   sb::win32::Win32Files files_;
+  sb::win32::Win32Files shortWait_{300};
 };
 
 }  // namespace
@@ -132,7 +204,28 @@ TEST_F(Win32FilesTest, AFileOthersHoldOrMayNotChangeIsLeftAlone) {
 
   EXPECT_FALSE(Put(env_.Path("readonly.ini"), "new"));
   EXPECT_EQ(env_.Contents(env_.Path("readonly.ini")), std::optional<std::string>("old"));
-  for (const std::string& name : env_.Names()) EXPECT_EQ(name.rfind("sb~", 0), std::string::npos);
+  for (const std::string& name : env_.Names()) EXPECT_EQ(name.find(".sb~"), std::string::npos);
+}
+
+// Another program may move the file while this one reads it, and another copy's change of it
+// ends once the read has ended rather than failing.
+TEST_F(Win32FilesTest, AFileBeingReadMayBeMovedAndReplaced) {
+  const std::wstring path = Wide(env_.Path("music.ini"));
+  const std::wstring moved = Wide(env_.Path("moved.ini"));
+  env_.Write(env_.Path("music.ini"), "old");
+  HANDLE reading = sb::win32::OpenToRead(path);
+  ASSERT_NE(reading, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(MoveFileExW(path.c_str(), moved.c_str(), 0)) << "error " << GetLastError();
+  EXPECT_TRUE(MoveFileExW(moved.c_str(), path.c_str(), 0)) << "error " << GetLastError();
+
+  std::thread reader([reading] {
+    Sleep(100);
+    CloseHandle(reading);
+  });
+  EXPECT_TRUE(Put(env_.Path("music.ini"), "new"));
+  reader.join();
+  EXPECT_EQ(env_.Contents(env_.Path("music.ini")), std::optional<std::string>("new"));
+  EXPECT_EQ(env_.Names(), (std::vector<std::string>{".music.ini.lock", "music.ini"}));
 }
 
 TEST(Win32Shell, SoundRootAndProgramDirectory) {
