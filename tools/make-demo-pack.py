@@ -33,19 +33,11 @@ import zlib
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 
-try:
-    import numpy as np
-    import scipy  # noqa: F401
-except ImportError:
-    # Debian's python3-numpy and python3-scipy belong to the system's interpreter; another
-    # python3 earlier on PATH (a virtual environment, pyenv) may not see them.
-    system = "/usr/bin/python3"
-    if os.path.realpath(sys.executable) != os.path.realpath(system) and os.path.exists(system) \
-            and not os.environ.get("SB_DEMO_PACK_REEXEC"):
-        os.environ["SB_DEMO_PACK_REEXEC"] = "1"
-        os.execv(system, [system] + sys.argv)
-    sys.exit("make-demo-pack: numpy and scipy are missing "
-             "(tools/install-deps.sh linux installs python3-numpy and python3-scipy)")
+sys.dont_write_bytecode = True  # the build runs this from the source tree: leave it clean
+from demopack.system_python import ensure_numpy  # noqa: E402
+
+ensure_numpy("make-demo-pack")
+import numpy as np  # noqa: E402
 
 from demopack import dsp, effects, music, voices  # noqa: E402
 
@@ -54,6 +46,7 @@ MODULES = {"effect": effects.RECIPES, "voice": voices.RECIPES, "music": music.RE
 # The encoders whose output the pack's bytes are: another version may encode differently.
 PINNED = {"lame": "3.100", "espeak-ng": "1.51"}
 BITRATE = 56  # kbit/s, mono: the whole pack stays well under 8 MB
+ENCODER_LOWPASS = 15000
 TARGET_LUFS = -16.0
 CEILING_DBTP = -1.0
 # Longest sound: jingles and ambiences may run longer than the other sounds.
@@ -125,7 +118,7 @@ def seed_of(name, params):
 
 
 def render(name, kind, recipe, params):
-    """The mastered samples of one file (mono float at dsp.RATE)."""
+    """The samples of one file before mastering (mono float at dsp.RATE)."""
     rng = np.random.default_rng(seed_of(name, params))
     x = np.asarray(MODULES[kind][recipe](rng, dict(params)), dtype=np.float64)
     x = dsp.trim(x, 1e-3, 0.01)
@@ -137,8 +130,13 @@ def render(name, kind, recipe, params):
         x = np.concatenate([x, np.zeros(int(MIN_SECONDS * dsp.RATE) - len(x))])
     x = x - np.mean(x)
     x = dsp.highpass(x, 25)  # no sub-sonic rumble or offset
-    x = dsp.fade(x, 0.004, 0.03)
-    return dsp.master(x, TARGET_LUFS, CEILING_DBTP - 1.0)
+    x = dsp.fade(x, 0.004, 0.06)
+    # A little silence at both ends: the encoder's noise spreads over a granule (13 ms) around
+    # a sound, and must not spill over the ends as a click.
+    x = np.concatenate([np.zeros(int(0.015 * dsp.RATE)), x, np.zeros(int(0.03 * dsp.RATE))])
+    # The encoder keeps nothing above its low-pass at this bitrate (15.1 kHz): what is mastered
+    # is what is heard.
+    return dsp.lowpass(x, ENCODER_LOWPASS, 6)
 
 
 def to_pcm16(x, rng):
@@ -162,7 +160,9 @@ def encode(pcm):
         wav, mp3 = os.path.join(work, "in.wav"), os.path.join(work, "out.mp3")
         with open(wav, "wb") as f:
             f.write(wav_bytes(pcm))
-        subprocess.run(["lame", "--quiet", "-m", "m", "-b", str(BITRATE), wav, mp3], check=True)
+        # lame would resample to 32 kHz at this bitrate of its own accord: the rate is kept.
+        subprocess.run(["lame", "--quiet", "-m", "m", "-b", str(BITRATE), "--resample", "44.1", wav, mp3],
+                       check=True)
         with open(mp3, "rb") as f:
             return f.read()
 
@@ -181,15 +181,27 @@ def decode(mp3):
 
 
 def make_mp3(name, x):
-    """Encodes x; where the encoder's own overshoot takes a peak over the ceiling, the level
-    is lowered by as much and the file encoded again."""
-    for _ in range(4):
-        mp3 = encode(to_pcm16(x, np.random.default_rng(seed_of(name, {}))))
-        peak = dsp.true_peak(decode(mp3))
-        if peak <= CEILING_DBTP - 0.05:
-            return mp3
-        x = x * 10 ** ((CEILING_DBTP - 0.2 - peak) / 20)
-    raise RuntimeError("%s: true peak %.2f dBTP stays over the ceiling" % (name, peak))
+    """Masters x and encodes it. The encoder takes a little level (it drops the faintest
+    high partials of noise) and adds a little to the peaks, so the decoded file is measured and
+    the mastering's aims moved by what it missed, a few times at most."""
+    aim, ceiling = TARGET_LUFS, CEILING_DBTP - 1.0
+    best = None
+    for _ in range(5):
+        mastered = dsp.master(x, aim, ceiling)
+        mp3 = encode(to_pcm16(mastered, np.random.default_rng(seed_of(name, {}))))
+        y = decode(mp3)
+        level, peak = dsp.loudness(y), dsp.true_peak(y)
+        miss = abs(level - TARGET_LUFS) if peak <= CEILING_DBTP - 0.05 else np.inf
+        if best is None or miss < best[0]:
+            best = (miss, mp3, mastered, level, peak)
+        if miss <= 0.3:
+            break
+        aim += TARGET_LUFS - level
+        if peak > CEILING_DBTP - 0.05:
+            ceiling -= peak - (CEILING_DBTP - 0.2)
+    if not np.isfinite(best[0]):
+        raise RuntimeError("%s: true peak %.2f dBTP stays over the ceiling" % (name, best[4]))
+    return best[1], best[2]
 
 
 def spectrogram(x, bins=48, frames=120):
@@ -216,8 +228,7 @@ def make_one(task):
     if os.path.lexists(target) and not sheet:
         return name, "kept", None
     try:
-        x = render(name, kind, recipe, params)
-        mp3 = make_mp3(name, x)
+        mp3, x = make_mp3(name, render(name, kind, recipe, params))
         figures = {"seconds": len(x) / dsp.RATE, "bytes": len(mp3), "kind": kind, "recipe": recipe,
                    "caption": caption, "picture": spectrogram(x) if sheet else None}
         if os.path.lexists(target):

@@ -78,18 +78,22 @@ def limit(x, ceiling_db, lookahead=0.003):
 
 
 def master(x, target_lufs=-16.0, ceiling_db=-2.0):
-    """Sets the loudness to target_lufs with every true peak at most ceiling_db: alternately
-    normalises and limits until both hold (a few rounds; the limiter only touches peaks)."""
+    """Sets the loudness to target_lufs with every true peak at most ceiling_db: the gain
+    before the limiter is searched for (the loudness after limiting rises with it), so a
+    sound with sharp peaks is limited rather than left quieter."""
     x = np.asarray(x, dtype=np.float64)
-    for _ in range(6):
-        level = loudness(x)
-        x = x * 10 ** ((target_lufs - level) / 20)
-        if true_peak(x) <= ceiling_db:
+    gain = 10 ** ((target_lufs - loudness(x)) / 20)
+    y = x * gain
+    for _ in range(12):
+        # Twice: a deep cut of the gain makes small overshoots between samples of its own.
+        y = limit(limit(x * gain, ceiling_db - 0.3), ceiling_db - 0.3)
+        error = target_lufs - loudness(y)
+        if abs(error) < 0.05:
             break
-        x = limit(x, ceiling_db - 0.3)
-    if true_peak(x) > ceiling_db:  # what the limiter could not hold goes at the expense of level
-        x = x * 10 ** ((ceiling_db - 0.1 - true_peak(x)) / 20)
-    return x
+        gain *= 10 ** (error / 20)
+    if true_peak(y) > ceiling_db:  # what the limiter could not hold goes at the expense of level
+        y = y * 10 ** ((ceiling_db - 0.1 - true_peak(y)) / 20)
+    return y
 
 
 def fade(x, start=0.005, end=0.02):

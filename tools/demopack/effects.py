@@ -307,7 +307,7 @@ def gunfire(rng, p):
     elif pattern == "burst":
         gap, count = p.get("gap", 0.09), int(p.get("n", 20))
         for k in range(count):
-            place(out, shot(rng, size, 0.12), 0.02 + k * gap, 0.85 + 0.15 * rng.random())
+            place(out, shot(rng, size, p.get("tail", 0.12)), 0.02 + k * gap, 0.85 + 0.15 * rng.random())
     else:
         for k in range(int(p.get("n", 25))):
             at = rng.uniform(0, seconds - 0.4)
@@ -678,18 +678,26 @@ def fart(rng, p):
 
 @recipe
 def kiss(rng, p):
-    """Kisses: a lip smack (a short suction click with a resonant pop), n of them."""
-    count = int(p.get("n", 2))
-    out = silence(count * 0.4 + 0.4)
+    """Kisses ("mwah"): lips pressed (a short hum through closed lips), a suction hiss as they
+    part and the pop of the seal breaking; n of them, `every` s apart."""
+    count, every = int(p.get("n", 2)), p.get("every", 0.45)
+    out = silence(count * every + 0.5)
     for k in range(count):
+        at = 0.03 + k * every
+        m = int(0.16 * RATE)
+        tm = np.arange(m) / RATE
+        hum = osc(np.full(m, p.get("hum", 220.0)) * (1 + 0.3 * tm), "triangle")
+        hum = lowpass(hum, 900) * np.sin(math.pi * tm / tm[-1]) ** 2
+        place(out, hum, at, 0.25)
+        suck = bandpass(rng.standard_normal(m), 1500, 6000) * np.sin(math.pi * tm / tm[-1]) ** 3
+        place(out, suck, at + 0.04, 0.35)
         n = int(0.08 * RATE)
         t = np.arange(n) / RATE
-        pop = np.sin(2 * math.pi * p.get("f", 1400) * t * (1 - 3 * t)) * np.exp(-t / 0.008)
-        suck = bandpass(rng.standard_normal(n), 2000, 7000) * np.exp(-t / 0.01) * 0.5
-        place(out, pop + suck, 0.05 + k * p.get("every", 0.35), 1.0)
+        pop = np.sin(2 * math.pi * p.get("f", 1400) * t * (1 - 3 * t)) * np.exp(-t / 0.012)
+        place(out, pop, at + 0.16, 1.0)
         if p.get("mic"):  # close to a microphone: the breath and the low pop
             b = lowpass(rng.standard_normal(int(0.3 * RATE)), 400) * np.hanning(int(0.3 * RATE))
-            place(out, b, k * p.get("every", 0.35), p["mic"])
+            place(out, b, at, p["mic"])
     return out
 
 
