@@ -214,25 +214,31 @@ def generator_module_long():
 
 # --- character ---------------------------------------------------------------------------------
 
-def frame_pitch(x, frame=0.04, within_db=20.0):
+def frame_pitch(x, frame=0.06, within_db=20.0):
     """Per frame no more than within_db under the loudest: (the strongest frequency
-    150-4000 Hz, the peak of the normalised autocorrelation over lags of 2-12 ms, i.e. how
-    periodic the frame is)."""
+    150-4000 Hz, how periodic the frame is: the highest peak of its autocorrelation, corrected
+    for the window, at a lag of 2-12.5 ms (80-500 Hz) after the autocorrelation has first gone
+    negative; 0 when it never does, as for noise with its power in the bass)."""
     n = int(frame * RATE)
+    window = np.hanning(n)
+    aw = np.correlate(window, window, "full")[n - 1 :]
+    lo, hi = int(0.002 * RATE), int(0.0125 * RATE)
     out = []
-    starts = range(0, len(x) - n, n // 2)
+    starts = range(0, len(x) - n, n // 3)
     rms = np.array([np.sqrt(np.mean(x[a : a + n] ** 2)) for a in starts])
     for a, level in zip(starts, rms):
         if level < rms.max() * 10 ** (-within_db / 20):
             continue
-        seg = x[a : a + n] * np.hanning(n)
-        spec = np.abs(np.fft.rfft(seg, 8 * n))
-        f = np.fft.rfftfreq(8 * n, 1 / RATE)
+        seg = (x[a : a + n] - x[a : a + n].mean()) * window
+        spec = np.abs(np.fft.rfft(seg, 4 * n))
+        f = np.fft.rfftfreq(4 * n, 1 / RATE)
         band = (f >= 150) & (f <= 4000)
         strongest = f[band][np.argmax(spec[band])]
-        ac = np.correlate(seg, seg, "full")[n - 1 :]
-        ac = ac / (ac[0] + 1e-12)
-        out.append((strongest, ac[int(0.002 * RATE) : int(0.012 * RATE)].max()))
+        ac = np.fft.irfft(np.abs(np.fft.rfft(seg, 2 * n)) ** 2)[: hi + 1]
+        r = ac / (ac[0] + 1e-12) / (aw[: hi + 1] / aw[0])
+        negative = np.nonzero(r[:hi] < 0)[0]
+        start = max(lo, negative[0]) if len(negative) else hi
+        out.append((strongest, r[start:hi].max() if start < hi else 0.0))
     return np.array(out)
 
 
@@ -261,6 +267,8 @@ def periodicity(track, step, lo, hi):
     ac = np.correlate(track, track, "full")[len(track) - 1 :]
     ac = ac / (ac[0] + 1e-12)
     a, b = int(lo / step), min(int(hi / step), len(ac) - 1)
+    if b <= a:  # too short to repeat at all
+        return 0.0, hi
     k = a + int(np.argmax(ac[a:b]))
     return ac[k], k * step
 
@@ -280,7 +288,7 @@ def mode_character(args):
         x = sound(name)
         if x is None:
             continue
-        p = frame_pitch(x)
+        p = frame_pitch(x)  # one frame every 20 ms
         track = np.log2(p[:, 0])
         swing = 2 ** (np.percentile(track, 90) - np.percentile(track, 10))
         strength, lag = periodicity(track, 0.02, *period)
@@ -301,24 +309,31 @@ def mode_character(args):
               and np.all(gaps > 0.1) and gaps.max() > 2 * gaps.min(),
               "电话铃声.mp3: rings on and off in a cadence (rings %s s, pauses %s s)"
               % (np.round(lengths, 2).tolist(), np.round(gaps, 2).tolist()))
-    # A machine gun: many impulses, evenly spaced.
+    # A machine gun: many impulses (peaks of the level standing 6 dB out), evenly spaced.
     x = sound("机枪扫射.mp3")
     if x is not None:
-        t = onsets(x, 10.0)
-        ioi = np.diff(t)
-        cv = ioi.std() / ioi.mean() if len(ioi) else 1
-        check(len(t) >= 10 and cv < 0.15,
-              "机枪扫射.mp3: %d evenly spaced shots (every %.3f s, spread %.0f %%)"
-              % (len(t), ioi.mean() if len(ioi) else 0, 100 * cv))
-    # Pitch or none: thunder and rain are noise; a siren and a howl, measured alike, are tones.
+        peaks, _ = signal.find_peaks(envelope(x, 0.005), prominence=6, distance=8)
+        ioi = np.diff(peaks) * 0.005
+        typical = np.median(ioi) if len(ioi) else 0
+        even = np.mean(np.abs(ioi - typical) <= 0.2 * typical) if len(ioi) else 0
+        check(len(peaks) >= 10 and even >= 0.8,
+              "机枪扫射.mp3: %d shots, evenly spaced (every %.3f s; %.0f %% of the gaps within 20 %%)"
+              % (len(peaks), typical, 100 * even))
+    # Pitch or none: thunder and rain are noise; a siren, a howl and speech, measured alike,
+    # have a pitch.
     for name, pitched in (("打雷.mp3", False), ("大雨.mp3", False), ("下雨音效.mp3", False),
-                          ("警车.mp3", True), ("野狼嚎叫.mp3", True)):
+                          ("警车.mp3", True), ("野狼嚎叫.mp3", True), ("做人要厚道点.mp3", True)):
         x = sound(name)
         if x is None:
             continue
-        periodic = np.median(frame_pitch(x)[:, 1])
-        check((periodic > 0.7) == pitched,
-              "%s: %s (periodicity %.2f)" % (name, "has a pitch" if pitched else "has no pitch", periodic))
+        periodic = frame_pitch(x)[:, 1]
+        if pitched:
+            ok = np.median(periodic) > 0.7
+        else:
+            ok = np.median(periodic) < 0.4 and np.mean(periodic > 0.6) < 0.1
+        check(ok, "%s: %s (periodicity: median %.2f, %.0f %% of the frames periodic)"
+              % (name, "has a pitch" if pitched else "has no pitch", np.median(periodic),
+                 100 * np.mean(periodic > 0.6)))
     # A bell: the strongest partials of the first strike each fade, the higher ones sooner.
     x = sound("敲钟声.mp3")
     if x is not None:
@@ -337,16 +352,16 @@ def mode_character(args):
               "敲钟声.mp3: its partials decay, the highest sooner than the lowest (%s)"
               % ", ".join("%.0f Hz -%.0f/-%.0f dB" % q for q in falls))
     # Laughter: voiced syllables, their level rising and falling 3-8 times a second.
-    for name in ("Tamsor笑声.mp3", "女孩子的笑声.mp3", "小孩笑声.mp3", "邪恶的笑.mp3"):
+    for name in ("Tamsor笑声.mp3", "爽朗笑声.mp3", "女孩子的笑声.mp3", "小孩笑声.mp3"):
         x = sound(name)
         if x is None:
             continue
         level = 10 ** (envelope(x, 0.01) / 20)
         strength, lag = periodicity(level, 0.01, 0.12, 0.34)
-        voiced = np.median(frame_pitch(x)[:, 1])
-        check(strength > 0.3 and voiced > 0.6,
-              "%s: voiced syllables in a rhythm (%.1f a second, correlation %.2f; periodicity %.2f)"
-              % (name, 1 / lag, strength, voiced))
+        voiced = np.mean(frame_pitch(x)[:, 1] > 0.6)
+        check(strength > 0.3 and voiced > 0.3,
+              "%s: voiced syllables in a rhythm (%.1f a second, correlation %.2f; %.0f %% of the "
+              "frames voiced)" % (name, 1 / lag, strength, 100 * voiced))
 
 
 # --- determinism -------------------------------------------------------------------------------

@@ -19,11 +19,9 @@ def recipe(fn):
     return fn
 
 
-def espeak(text, voice="cmn", pitch=50, speed=160, amp=100, range_=None, gap=None):
+def espeak(text, voice="cmn", pitch=50, speed=160, amp=100, gap=None):
     """What espeak-ng says, as float samples at RATE (it speaks at 22,050 Hz)."""
     cmd = ["espeak-ng", "-v", voice, "-p", str(int(pitch)), "-s", str(int(speed)), "-a", str(int(amp))]
-    if range_ is not None:
-        cmd += ["-P", str(int(range_))] if False else []
     if gap is not None:
         cmd += ["-g", str(int(gap))]
     wav = subprocess.run(cmd + ["--stdout", "--", text], check=True, stdout=subprocess.PIPE,
@@ -72,8 +70,8 @@ def laugh(rng, p):
         out.append(trim(run, 0.003))
         out.append(breath(rng, p.get("inhale", 0.35), True, p.get("breath", 0.12)))
     y = np.concatenate(out)
-    if p.get("evil"):
-        y = y + 0.6 * varispeed(y, 0.7)[: len(y)] if len(varispeed(y, 0.7)) >= len(y) else y
+    if p.get("evil"):  # a low shadow of the same laugh under it
+        y = y + 0.35 * varispeed(y, 0.7)[: len(y)]
     if p.get("wet"):
         y = reverb(y, rng, p.get("room", 1.2), p["wet"])
     return y
