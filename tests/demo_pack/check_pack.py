@@ -12,8 +12,11 @@ every file decoded by the Linux program's own decoders (the pcm_dump tool).
                evenly spaced, thunder and rain have no pitch, a bell's partials decay, laughter
                has a syllable rhythm)
   determinism  a file of each kind made again gives the same bytes as the build's
+  windows      every file decodes with the Windows program's decoders too (the x86_64 build's
+               sb_audio_win32_check.exe under wine64) to the same PCM as with the Linux ones;
+               exit status 77 (skipped) where wine64 or the Windows build is missing
 
-Usage: check_pack.py MODE --pack DIR --layout-dump EXE --pcm-dump EXE
+Usage: check_pack.py MODE --pack DIR --layout-dump EXE --pcm-dump EXE [--audio-check EXE]
 """
 
 import argparse
@@ -377,9 +380,68 @@ def mode_determinism(args):
             check(a.read() == b.read(), "%s made again is byte for byte the build's" % name)
 
 
+# --- windows -----------------------------------------------------------------------------------
+
+def mode_windows(args):
+    wine = "/usr/lib/wine/wine64"
+    if not os.path.exists(wine) or not args.audio_check or not os.path.exists(args.audio_check):
+        print("SKIPPED: wine64 or the Windows decoder check (%s) is missing" % args.audio_check)
+        sys.exit(77)
+    files = sorted(os.listdir(args.pack))
+    # Plain names on the Windows side: the check program takes its paths in the ANSI code page.
+    src = os.path.join(args.work, "mp3")
+    out = os.path.join(args.work, "pcm")
+    os.makedirs(src)
+    os.makedirs(out)
+    for k, name in enumerate(files):
+        os.symlink(os.path.join(os.path.abspath(args.pack), name), os.path.join(src, "%03d.mp3" % k))
+    env = dict(os.environ, WINEPREFIX=os.path.join(args.work, "prefix"), WINEDEBUG="-all",
+               WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=")
+    win = lambda path: "Z:" + path.replace("/", "\\")  # noqa: E731
+    run = subprocess.run([wine, args.audio_check, "--dump", win(out)] +
+                         [win(os.path.join(src, "%03d.mp3" % k)) for k in range(len(files))],
+                         env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                         errors="replace", timeout=900)
+    subprocess.run([os.path.join(os.path.dirname(wine), "wineserver"), "-k"], env=env)
+    check(run.returncode == 0, "the Windows decoders open every file (%d not)" % run.returncode)
+    decoded = Decoded(args.pack, args.pcm_dump, args.work)
+    bad = []
+    for k, name in enumerate(files):
+        info = os.path.join(out, "%03d.mp3.txt" % k)
+        d = decoded(name)
+        if d is None or not os.path.exists(info):
+            bad.append("%s (not decoded)" % name)
+            continue
+        rate, channels, a = d
+        win_rate, win_channels = (int(v) for v in open(info).read().split()[:2])
+        b = np.fromfile(os.path.join(out, "%03d.mp3.f32" % k), dtype=np.float32).astype(np.float64)
+        b = b.reshape(-1, win_channels)[:, 0]
+        if (win_rate, win_channels) != (rate, channels):
+            bad.append("%s (%d Hz %d ch, Linux %d Hz %d ch)" % (name, win_rate, win_channels, rate, channels))
+            continue
+        # The decoders may drop a different encoder delay: aligned by up to one MP3 frame.
+        corr = signal.correlate(b, a, mode="full", method="fft")
+        lags = np.arange(-len(a) + 1, len(b))
+        near = np.abs(lags) <= 1152
+        shift = int(lags[near][np.argmax(corr[near])])
+        n = min(len(a), len(b) - shift) if shift >= 0 else min(len(a) + shift, len(b))
+        pa, pb = (a[:n], b[shift : shift + n]) if shift >= 0 else (a[-shift : -shift + n], b[:n])
+        rms = np.sqrt(np.mean((pa - pb) ** 2))
+        # What one decoder gives beyond the other is the encoder's delay and padding: silence.
+        rest = np.concatenate([a[:max(0, -shift)], a[max(0, -shift) + n :],
+                               b[:max(0, shift)], b[max(0, shift) + n :]])
+        tail = np.max(np.abs(rest)) if len(rest) else 0.0
+        if abs(len(a) - len(b)) > 2 * 1152 or rms > 0.02 or tail > 0.01:
+            bad.append("%s (%d and %d frames, RMS difference %.4f, beyond the overlap %.3f)"
+                       % (name, len(a), len(b), rms, tail))
+    check(not bad, "every file decodes with the Windows decoders as with the Linux ones"
+          + (": " + ", ".join(bad[:8]) if bad else ""))
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("mode", choices=["meter", "pack", "character", "determinism"])
+    parser.add_argument("mode", choices=["meter", "pack", "character", "determinism", "windows"])
+    parser.add_argument("--audio-check")
     parser.add_argument("--pack")
     parser.add_argument("--layout-dump")
     parser.add_argument("--pcm-dump")
