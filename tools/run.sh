@@ -36,7 +36,7 @@ data=${XDG_DATA_HOME:-}
 [[ "$data" == /* ]] || data=$HOME/.local/share
 sound_root=$data/vornel-soundboard
 if [ ! -d "$sound_root/yinxiao" ]; then
-  echo "== Installing the demo sound pack into $sound_root/yinxiao"
+  echo "== Making the demo sound pack into $sound_root/yinxiao (from code: a minute or two)"
   python3 tools/make-demo-pack.py --layout-dump "$build/bin/layout-dump" --sound-root "$sound_root"
 else
   echo "== Sounds: $sound_root/yinxiao"

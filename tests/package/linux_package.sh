@@ -6,8 +6,9 @@
 #   run:      unpacks it into a scratch root (dpkg -x) and runs that program on a private X
 #             server (Xvfb) and sound server (PulseAudio null sink) with XDG_DATA_DIRS pointing
 #             into the scratch root and private XDG_DATA_HOME and XDG_CONFIG_HOME: a button
-#             without a sound file of the user's plays the packaged demo sound (speech), one
-#             with the user's file plays that (a pure tone, told apart by its spectrum), and
+#             without a sound file of the user's plays the packaged demo sound (light applause,
+#             heard with that file's spectrum), one with the user's file plays that (a pure
+#             tone, told apart by its spectrum), and
 #             an add through the file dialog writes $XDG_CONFIG_HOME/vornel-soundboard/music.ini.
 #             The session says it is Wayland (with a display that is not there), so the program
 #             must choose X by itself.
@@ -124,8 +125,9 @@ pids+=("$xvfb_pid")
 start_pulse "$work" pkg || exit 1
 pids+=("$pulse_pid")
 
-# Places to click (client-area coordinates), and the buttons used: the first sound button of
-# page 1 (no file of the user's) and of page 2 (the user's own file), with their pages' pauses.
+# Places to click (client-area coordinates), and the buttons used: the light applause of page 1
+# (no file of the user's) and the first sound button of page 2 (the user's own file), with
+# their pages' pauses.
 "$tab_places" >"$work/tabs.txt" 2>/dev/null
 write_places "$work"
 python3 - "$work" <<'EOF'
@@ -135,7 +137,7 @@ layout = json.load(open(work + "/layout.json", encoding="utf-8"))
 with open(work + "/picks.txt", "w", encoding="utf-8") as out:
     for page in (1, 2):
         on_page = [c for c in layout["controls"] if c["container"] == page]
-        sound = next(c for c in on_page if c.get("file"))
+        sound = next(c for c in on_page if c.get("file") and (page != 1 or c["file"] == "轻微掌声.mp3"))
         pause = next(c for c in on_page if c["text"] == "暂停")
         print(page, sound["name"], pause["name"], sound["file"], sep="\t", file=out)
 EOF
@@ -143,7 +145,7 @@ EOF
   IFS=$'\t' read -r _ user_button user_pause user_file; } <"$work/picks.txt"
 [ "$demo_file" != "$user_file" ] || { echo "the two buttons share a file" >&2; exit 1; }
 check "the package holds the demo sound $demo_file" test -s "$root/usr/share/$name/yinxiao/$demo_file"
-# The user's own sound for the page-2 button: a 1 kHz tone, unlike the demo pack's speech.
+# The user's own sound for the page-2 button: a 1 kHz tone, unlike any sound of the demo pack.
 mkdir -p "$XDG_DATA_HOME/$name/yinxiao"
 sox -q -n -r 44100 -c 2 -b 16 "$work/tone.wav" synth 20 sine 1000 vol 0.5
 lame --quiet "$work/tone.wav" "$XDG_DATA_HOME/$name/yinxiao/$user_file"
@@ -194,9 +196,11 @@ listen() {
 
 click tab1
 read -r level share peak < <(listen "$demo_button")
-echo "page 1, $demo_button ($demo_file, no file of the user's): level $level, 1 kHz share $share, strongest frequency $peak Hz"
-check "it plays the packaged demo sound (speech heard, not the tone)" \
-  python3 -c "import sys; sys.exit(not ($level > 300 and $share < 0.3))"
+read -r corr dist < <(python3 "$(dirname "$0")/heard_like.py" "$work/rec.raw" "$root/usr/share/$name/yinxiao/$demo_file")
+echo "page 1, $demo_button ($demo_file, no file of the user's): level $level, 1 kHz share $share, strongest frequency $peak Hz;" \
+  "spectrum against the file's: correlation $corr, $dist dB apart"
+check "it plays the packaged demo sound (its spectrum heard, not the tone)" \
+  python3 -c "import sys; sys.exit(not ($level > 300 and $share < 0.3 and $dist < 4))"
 click "$demo_pause"
 click tab2
 read -r level share peak < <(listen "$user_button")

@@ -7,7 +7,8 @@
 #      desktop shortcuts, the uninstall entry for the user, and every catalogue sound are in
 #      place; the user's file is left byte for byte.
 #   2. The installed program starts; a click on the button of the user's file plays the tone,
-#      a click on a button of the demo pack plays its speech.
+#      a click on the button of a demo sound (light applause) plays a sound with that file's
+#      spectrum.
 #   3. A silent uninstall removes the program, the uninstaller, the shortcuts and the entry,
 #      and keeps music.ini beside the program and the sound folder.
 #
@@ -82,7 +83,8 @@ sounds=$appdata/VornelSoundboard/yinxiao
 shortcut="Vornel主持人音效板.lnk"
 
 # The catalogue, and the two buttons used, both on the first page: its first sound button
-# (its file is the user's own) and the next one with another file (a demo sound).
+# (its file is the user's own) and the light applause (a demo sound whose spectrum is unlike
+# a tone's or speech's).
 "$layout_dump" >"$work/layout.json"
 python3 - "$work" <<'EOF'
 import json, sys
@@ -96,8 +98,8 @@ def centre(c):
 pick = []
 on_page = [c for c in layout["controls"] if c["container"] == 1]
 pause = next(c for c in on_page if c["text"] == "暂停")
-for _ in range(2):
-    sound = next(c for c in on_page if c.get("file") and all(c["file"] != p[1] for p in pick))
+for sound in (next(c for c in on_page if c.get("file")),
+              next(c for c in on_page if c.get("file") == "轻微掌声.mp3")):
     pick.append((1, sound["file"], *centre(sound), *centre(pause)))
 with open(work + "/picks.txt", "w", encoding="utf-8") as out:
     for p in pick:
@@ -142,9 +144,9 @@ EOF
 
 # 1. The silent install, over a sound folder that holds one file of the user's.
 mkdir -p "$sounds"
-# 22,050 Hz mono like the demo pack: a 44.1 kHz stereo MP3 was not heard at all from the
-# 32-bit program under emulation, and the tone comes through with gaps (a 1 kHz share of about
-# 0.7 there against 0.9 natively), hence the test's bound of 0.5; speech stays near 0.
+# 22,050 Hz mono: a 44.1 kHz stereo MP3 was not heard at all from the 32-bit program under
+# emulation (the demo pack's 44.1 kHz mono is), and the tone comes through with gaps (a 1 kHz
+# share of about 0.7 there against 0.9 natively), hence the test's bound of 0.5.
 sox -q -n -r 22050 -c 1 -b 16 "$work/tone.wav" synth 20 sine 1000 vol 0.5
 lame --quiet -b 64 "$work/tone.wav" "$sounds/$user_file"
 sha_before=$(sha256sum <"$sounds/$user_file")
@@ -207,9 +209,11 @@ if [ -n "$window" ]; then
   xdotool mousemove --sync $((cx + upx)) $((cy + upy)) click 1
   sleep 1
   read -r level share peak < <(listen "$dx" "$dy")
-  echo "$demo_file (demo pack): level $level, 1 kHz share $share, strongest frequency $peak Hz"
-  check "a click plays the installed demo sound (speech)" \
-    python3 -c "import sys; sys.exit(not ($level > 300 and $share < 0.3))"
+  read -r corr dist < <(python3 "$(dirname "$0")/heard_like.py" "$work/rec.raw" "$sounds/$demo_file")
+  echo "$demo_file (demo pack): level $level, 1 kHz share $share, strongest frequency $peak Hz;" \
+    "spectrum against the file's: correlation $corr, $dist dB apart"
+  check "a click plays the installed demo sound (its spectrum heard)" \
+    python3 -c "import sys; sys.exit(not ($level > 300 and $share < 0.3 and $dist < 4))"
 else
   check "the installed program's window appears" false
   cat "$work/app.log" >&2

@@ -1,0 +1,1 @@
+"""The demo sound pack's generator (tools/make-demo-pack.py) and its parts."""
