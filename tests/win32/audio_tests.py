@@ -2,7 +2,8 @@
 """The Windows audio output and decoders under wine64 (run by run-audio-tests.sh).
 
 - Recovery: the audio check in its --serve mode plays a long tone through the player while a
-  private PulseAudio server is killed and started again. A play with no server must answer, and
+  private PulseAudio server is killed and started again. The WASAPI stream it opens holds at
+  least 100 ms. A play with no server must answer, and
   once the server is back the tone must be heard again within a few plays.
 - Whole sounds: short tones played one after another are each heard whole and on their own,
   with none of one sound's end held back and played before the next.
@@ -91,7 +92,10 @@ def test_recovery(f, args, tone):
         start = time.time()
         while serve.device()[1] == "none" and time.time() - start < 30:
             time.sleep(0.2)
-        f.check(serve.device()[1] == "wasapi", f"the output opens WASAPI: {serve.device()}")
+        device = serve.device()  # device <kind> opens <count> buffer-ms <ms>
+        f.check(device[1] == "wasapi", f"the output opens WASAPI: {device}")
+        # The stream's buffer is what plays while the output's thread is held: 100 ms at least.
+        f.check(float(device[5]) >= 100, f"the WASAPI stream's buffer holds 100 ms: {device}")
         serve.ask_raw("play " + tone)
         f.check(peak(3) > HEARD, "the tone is heard")
         serve.ask_raw("pause")

@@ -135,12 +135,11 @@ class OutputWatch : public sb::OutputObserver {
 
   const char* Kind() const { return kind_.load(); }
   int Opens() const { return opens_.load(); }
-  double BufferMs() const {
-    return rate_.load() > 0 ? buffer_.load() * 1000.0 / rate_.load() : 0;
-  }
+  double BufferMs() const { return rate_.load() > 0 ? buffer_.load() * 1000.0 / rate_.load() : 0; }
   void PrintDevice() const {
-    std::printf("device %s, %d Hz, period %d frames, buffer %d frames (%.1f ms), opened %d time(s)\n",
-                Kind(), rate_.load(), period_.load(), buffer_.load(), BufferMs(), Opens());
+    std::printf(
+        "device %s, %d Hz, period %d frames, buffer %d frames (%.1f ms), opened %d time(s)\n",
+        Kind(), rate_.load(), period_.load(), buffer_.load(), BufferMs(), Opens());
   }
   void PrintRefills() const {
     std::printf(

@@ -114,10 +114,7 @@ class Win32AudioOutput : public AudioOutput, private DevicePort {
       const DWORD woke = WaitForMultipleObjects(count, events, FALSE, states.WaitMs());
       const unsigned cues = cues_.exchange(0);
       if (cues & kCueQuit) return;
-      const OutputStates::Request request = (cues & kCueRestart) ? OutputStates::Request::kRestart
-                                            : (cues & kCueStop)  ? OutputStates::Request::kStop
-                                                                 : OutputStates::Request::kNone;
-      states.Step(woke == WAIT_TIMEOUT, request, GetTickCount());
+      states.Step(woke == WAIT_TIMEOUT, cues, GetTickCount());
     }
   }
 

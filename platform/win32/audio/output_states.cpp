@@ -2,9 +2,13 @@
 
 #include <algorithm>
 
+#include "board/player/cue_bits.h"
+
 namespace sb {
 
-void OutputStates::Open(std::uint32_t now_ms) { Reopen(now_ms); }
+void OutputStates::Open(std::uint32_t now_ms) {
+  Reopen(now_ms);
+}
 
 std::uint32_t OutputStates::WaitMs() const {
   switch (state_) {
@@ -19,22 +23,20 @@ std::uint32_t OutputStates::WaitMs() const {
   return retry_ms_;
 }
 
-void OutputStates::Step(bool timed_out, Request request, std::uint32_t now_ms) {
+void OutputStates::Step(bool timed_out, unsigned cues, std::uint32_t now_ms) {
   const bool sounding = state_ == State::kSounding;
   // Only a closed or failed device sets a time limit while nothing sounds: try the default
   // device again, then handle the cue taken with the wait.
   if (!sounding && timed_out) Reopen(now_ms);
-  switch (request) {
-    case Request::kRestart:
-      StartSound(now_ms);
-      return;
-    case Request::kStop:
-      if (state_ == State::kClosed) return;
-      if (sounding) state_ = State::kQuiet;
-      Settle(port_.Halt());
-      return;
-    case Request::kNone:
-      break;
+  if (cues & kCueRestart) {
+    StartSound(now_ms);
+    return;
+  }
+  if (cues & kCueStop) {
+    if (state_ == State::kClosed) return;
+    if (sounding) state_ = State::kQuiet;
+    Settle(port_.Halt());
+    return;
   }
   if (!sounding) return;
   if (timed_out) {
@@ -87,8 +89,8 @@ void OutputStates::Reopen(std::uint32_t now_ms) {
   opened_at_ms_ = now_ms;
   stand_in_ = opened == DevicePort::Opened::kStandIn;
   state_ = opened == DevicePort::Opened::kNone ? State::kClosed : State::kQuiet;
-  retry_ms_ = opened != DevicePort::Opened::kNone ? kFirstRetryMs
-                                                   : std::min(retry_ms_ * 2, kLastRetryMs);
+  retry_ms_ =
+      opened != DevicePort::Opened::kNone ? kFirstRetryMs : std::min(retry_ms_ * 2, kLastRetryMs);
 }
 
 }  // namespace sb

@@ -4,8 +4,8 @@
 // a device (tests/win32/output_states_test.cpp).
 //
 //   closed    no device: none at start-up, or none opened after the last one failed. The
-//             default device is tried again after a wait (250 ms, doubling up to 8 s) and on
-//             each play.
+//             default device is tried again on each play and after a wait: twice the wait
+//             before (from 250 ms, so 500 ms after the first miss), at most 8 s.
 //   quiet     a device is open and stopped; the thread waits for a cue.
 //   sounding  the device plays a sound and is topped up at each of its events. A device that
 //             asks for nothing for 1.5 s has stopped taking frames: it counts as failed.
@@ -55,8 +55,6 @@ class DevicePort {
 class OutputStates {
  public:
   enum class State { kClosed, kQuiet, kSounding, kFailed };
-  // The cue taken with a wake-up; a restart outweighs a stop taken with it.
-  enum class Request { kNone, kRestart, kStop };
 
   static constexpr std::uint32_t kForever = 0xFFFFFFFFu;  // INFINITE
   static constexpr std::uint32_t kStallMs = 1500;
@@ -73,8 +71,9 @@ class OutputStates {
   // How long the thread may wait for a cue or the device's event before calling Step with
   // `timed_out`; kForever for no limit.
   std::uint32_t WaitMs() const;
-  // After a wait: `timed_out` when it ran out, `request` the cue taken with the wake-up.
-  void Step(bool timed_out, Request request, std::uint32_t now_ms);
+  // After a wait: `timed_out` when it ran out, `cues` the cue bits taken with the wake-up
+  // (board/player/cue_bits.h; a restart outweighs a stop taken with it).
+  void Step(bool timed_out, unsigned cues, std::uint32_t now_ms);
 
   State state() const { return state_; }
 

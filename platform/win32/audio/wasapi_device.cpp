@@ -135,8 +135,7 @@ void Convert(const float* in, std::size_t frames, SampleKind kind, int channels,
 // stream was opened.
 class StreamClient : public SharedStreamClient {
  public:
-  StreamClient(IMMDevice* endpoint, const WAVEFORMATEX& format, int rate,
-               Com<IAudioClient>& client)
+  StreamClient(IMMDevice* endpoint, const WAVEFORMATEX& format, int rate, Com<IAudioClient>& client)
       : endpoint_(endpoint), format_(format), rate_(rate), client_(client) {}
 
   bool Periods(EnginePeriods* periods) override {
@@ -162,14 +161,15 @@ class StreamClient : public SharedStreamClient {
                                     std::uint32_t* period_frames) override {
     client3_.Reset();
     // A client that was initialised, or failed to be, takes no second Initialize: a new one.
-    if (tried_ && FAILED(endpoint_->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr,
-                                             client_.Out()))) {
+    if (tried_ &&
+        FAILED(endpoint_->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, client_.Out()))) {
       return 0;
     }
     UINT32 buffer = 0;
-    if (FAILED(client_->Initialize(AUDCLNT_SHAREMODE_SHARED,
-                                   AUDCLNT_STREAMFLAGS_EVENTCALLBACK | AUDCLNT_STREAMFLAGS_NOPERSIST,
-                                   buffer_100ns, 0, &format_, nullptr)) ||
+    if (FAILED(
+            client_->Initialize(AUDCLNT_SHAREMODE_SHARED,
+                                AUDCLNT_STREAMFLAGS_EVENTCALLBACK | AUDCLNT_STREAMFLAGS_NOPERSIST,
+                                buffer_100ns, 0, &format_, nullptr)) ||
         FAILED(client_->GetBufferSize(&buffer))) {
       return 0;
     }
