@@ -7,6 +7,8 @@
   once the server is back the tone must be heard again within a few plays.
 - Whole sounds: short tones played one after another are each heard whole and on their own,
   with none of one sound's end held back and played before the next.
+- The WASAPI device on fake endpoints (win32_wasapi_device_tests): whatever period the engine
+  offers, the stream holds 100 ms and a sound's start fills it.
 - Paths that are not disk files (devices, a pipe name, a FIFO, a directory) must be refused
   without waiting on them, and a real MP3 next to them still decodes.
 Exits 1 when a check fails; prints what Wine did, for the notes.
@@ -278,9 +280,21 @@ def test_codec_reuse(f, args, tone):
             and digests[0] != digests[1], f"two decodes of each file agree: {digests}")
 
 
+def test_wasapi_device(f, args, _tone):
+    """The WASAPI device on fake endpoints (a GoogleTest program): engines with and without
+    small periods, the stream holding 100 ms and filled at a sound's start."""
+    run = subprocess.run([args.wine, args.device_tests], capture_output=True, text=True,
+                         timeout=120)
+    summary = [l for l in run.stdout.splitlines() if l.startswith("[  PASSED")
+               or l.startswith("[  FAILED")]
+    if not f.check(run.returncode == 0 and bool(summary),
+                   f"the WASAPI device on fake endpoints: {' '.join(summary)}"):
+        print(run.stdout[-4000:])
+
+
 def main():
     p = argparse.ArgumentParser()
-    for option in ("wine", "work", "check"):
+    for option in ("wine", "work", "check", "device-tests"):
         p.add_argument(f"--{option}", required=True)
     p.add_argument("--only", nargs="*", help="run only these tests, by name")
     args = p.parse_args()
@@ -291,7 +305,8 @@ def main():
     subprocess.run(["lame", "--quiet", "-b", "128", wav, mp3], check=True)
     tone = "Z:" + mp3.replace("/", "\\")
     f = Checks()
-    tests = (test_not_disk_files, test_codec_reuse, test_sounds_heard_whole, test_recovery)
+    tests = (test_wasapi_device, test_not_disk_files, test_codec_reuse, test_sounds_heard_whole,
+             test_recovery)
     if args.only:
         tests = [t for t in tests if t.__name__ in args.only]
     for test in tests:

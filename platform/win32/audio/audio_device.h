@@ -14,7 +14,7 @@
 #include "board/player/resampler.h"
 #include "platform/win32/audio/output_states.h"
 
-struct IMMDeviceEnumerator;
+struct IMMDevice;
 
 namespace sb {
 
@@ -81,6 +81,11 @@ class WasapiDevices {
   // that device was opened.
   virtual bool Changed() const = 0;
 };
+
+// One endpoint's device through WASAPI in shared mode, event-driven, with the period and buffer
+// that OpenSharedStream (shared_stream.h) chooses; nullptr when it cannot be opened. Needs COM
+// initialised on the calling thread.
+std::unique_ptr<AudioDevice> OpenWasapiDevice(IMMDevice* endpoint);
 
 // The default device through waveOut (the wave mapper); nullptr when it cannot be opened.
 std::unique_ptr<AudioDevice> OpenWaveOutDevice();

@@ -416,7 +416,7 @@ class SystemDevices : public WasapiDevices {
     } else {
       watch_.Follow(nullptr);
     }
-    return WasapiDevice::Open(endpoint.get());
+    return OpenWasapiDevice(endpoint.get());
   }
 
   bool Changed() const override { return watch_.Changed(); }
@@ -428,6 +428,10 @@ class SystemDevices : public WasapiDevices {
 };
 
 }  // namespace
+
+std::unique_ptr<AudioDevice> OpenWasapiDevice(IMMDevice* endpoint) {
+  return WasapiDevice::Open(endpoint);
+}
 
 std::unique_ptr<WasapiDevices> WasapiDevices::Create() {
   auto devices = std::make_unique<SystemDevices>();
