@@ -26,10 +26,10 @@
 namespace sb {
 namespace {
 
-// How long a stream runs on once all of a sound is counted as played, before it is stopped.
-// The system may still hold the sound's last frames further down (Wine hands PulseAudio up to
-// three periods beyond its count); stopped at once, they would be held back and played before
-// the next sound.
+// How long a stream runs on once all of a sound is counted as played, before it is stopped:
+// longer than the system may still hold the sound's last frames further down (up to three
+// periods beyond the stream's count, as Wine's PulseAudio driver does). Stopped at once, they
+// would be held back and played before the next sound.
 constexpr double kDrainMs = 100;
 
 // Owns one reference to a COM object.
