@@ -16,6 +16,7 @@
 // when the system's default device changed, or when the device stands in for the preferred kind
 // (waveOut where WASAPI exists but could not be opened) and the preferred kind was last tried
 // more than 10 s ago. A device that fails as the sound starts is reopened at once, twice at most.
+// A stop, and a sound played out, halt the device; a halt that fails leaves it failed.
 #pragma once
 
 #include <cstdint>
