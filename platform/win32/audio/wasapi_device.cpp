@@ -146,7 +146,6 @@ class StreamClient : public SharedStreamClient {
   }
 
   std::uint32_t OpenAtPeriod(std::uint32_t period_frames) override {
-    tried_ = true;
     UINT32 buffer = 0;
     if (!client3_ ||
         FAILED(client3_->InitializeSharedAudioStream(AUDCLNT_STREAMFLAGS_EVENTCALLBACK,
@@ -160,9 +159,9 @@ class StreamClient : public SharedStreamClient {
   std::uint32_t OpenAtDefaultPeriod(std::int64_t buffer_100ns,
                                     std::uint32_t* period_frames) override {
     client3_.Reset();
-    // A client that was initialised, or failed to be, takes no second Initialize: a new one.
-    if (tried_ &&
-        FAILED(endpoint_->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, client_.Out()))) {
+    // A client of its own: one that was initialised, or failed to be, takes no second
+    // Initialize, and one asked for the engine's periods may be left unusable by the question.
+    if (FAILED(endpoint_->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, client_.Out()))) {
       return 0;
     }
     UINT32 buffer = 0;
@@ -188,7 +187,6 @@ class StreamClient : public SharedStreamClient {
   int rate_;
   Com<IAudioClient>& client_;
   Com<IAudioClient3> client3_;
-  bool tried_ = false;  // OpenAtPeriod initialised client_, or tried to
 };
 
 class WasapiDevice : public AudioDevice {

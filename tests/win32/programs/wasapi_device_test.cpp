@@ -262,7 +262,7 @@ struct Case {
 
 const Case kCases[] = {
     // Wine 8 answers GetSharedModeEnginePeriod with E_NOTIMPL.
-    {"no_small_periods", {false, 0, 0}, {"default 100"}, 1, 480},
+    {"no_small_periods", {false, 0, 0}, {"default 100"}, 2, 480},
     {"small_period_with_a_buffer_of_three_periods",
      {true, 128, 384},
      {"small 128", "default 100"},
