@@ -3,7 +3,8 @@
 
 - Recovery: the audio check in its --serve mode plays a long tone through the player while a
   private PulseAudio server is killed and started again. The WASAPI stream it opens holds at
-  least 100 ms. A play with no server must answer, and
+  least 100 ms; once the server is back the output plays through WASAPI again (at once, or after
+  waveOut has stood in for 10 s). A play with no server must answer, and
   once the server is back the tone must be heard again within a few plays.
 - Whole sounds: short tones played one after another are each heard whole and on their own,
   with none of one sound's end held back and played before the next.
@@ -127,6 +128,16 @@ def test_recovery(f, args, tone):
                 f"the tone is heard again after the server's return (play {heard_after}, "
                 f"{time.time() - back:.1f} s after it)")
         kind, opens = serve.device()[1], int(serve.device()[3])
+        if kind == "waveout":
+            # Wine may refuse the first WASAPI stream after the server's return while waveOut
+            # opens at once: waveOut then stands in, and a play more than 10 s after that try
+            # must open WASAPI again.
+            print(f"waveOut stands in ({opens} opens); playing again after 10 s")
+            time.sleep(10.5)
+            serve.ask_raw("play " + tone)
+            time.sleep(0.5)
+            serve.ask_raw("pause")
+            kind, opens = serve.device()[1], int(serve.device()[3])
         f.check(kind == "wasapi" and opens >= 2,
                 f"the default device was opened again through WASAPI ({kind}, {opens} opens)")
         serve.quit()
