@@ -2,10 +2,14 @@
 """The Windows audio output and decoders under wine64 (run by run-audio-tests.sh).
 
 - Recovery: the audio check in its --serve mode plays a long tone through the player while a
-  private PulseAudio server is killed and started again. A play with no server must answer, and
+  private PulseAudio server is killed and started again. The WASAPI stream it opens holds at
+  least 100 ms; once the server is back the output plays through WASAPI again (at once, or after
+  waveOut has stood in for 10 s). A play with no server must answer, and
   once the server is back the tone must be heard again within a few plays.
 - Whole sounds: short tones played one after another are each heard whole and on their own,
   with none of one sound's end held back and played before the next.
+- The WASAPI device on fake endpoints (win32_wasapi_device_tests): whatever period the engine
+  offers, the stream holds 100 ms and a sound's start fills it.
 - Paths that are not disk files (devices, a pipe name, a FIFO, a directory) must be refused
   without waiting on them, and a real MP3 next to them still decodes.
 Exits 1 when a check fails; prints what Wine did, for the notes.
@@ -91,7 +95,10 @@ def test_recovery(f, args, tone):
         start = time.time()
         while serve.device()[1] == "none" and time.time() - start < 30:
             time.sleep(0.2)
-        f.check(serve.device()[1] == "wasapi", f"the output opens WASAPI: {serve.device()}")
+        device = serve.device()  # device <kind> opens <count> buffer-ms <ms>
+        f.check(device[1] == "wasapi", f"the output opens WASAPI: {device}")
+        # The stream's buffer is what plays while the output's thread is held: 100 ms at least.
+        f.check(float(device[5]) >= 100, f"the WASAPI stream's buffer holds 100 ms: {device}")
         serve.ask_raw("play " + tone)
         f.check(peak(3) > HEARD, "the tone is heard")
         serve.ask_raw("pause")
@@ -121,6 +128,16 @@ def test_recovery(f, args, tone):
                 f"the tone is heard again after the server's return (play {heard_after}, "
                 f"{time.time() - back:.1f} s after it)")
         kind, opens = serve.device()[1], int(serve.device()[3])
+        if kind == "waveout":
+            # Wine may refuse the first WASAPI stream after the server's return while waveOut
+            # opens at once: waveOut then stands in, and a play more than 10 s after that try
+            # must open WASAPI again.
+            print(f"waveOut stands in ({opens} opens); playing again after 10 s")
+            time.sleep(10.5)
+            serve.ask_raw("play " + tone)
+            time.sleep(0.5)
+            serve.ask_raw("pause")
+            kind, opens = serve.device()[1], int(serve.device()[3])
         f.check(kind == "wasapi" and opens >= 2,
                 f"the default device was opened again through WASAPI ({kind}, {opens} opens)")
         serve.quit()
@@ -274,9 +291,21 @@ def test_codec_reuse(f, args, tone):
             and digests[0] != digests[1], f"two decodes of each file agree: {digests}")
 
 
+def test_wasapi_device(f, args, _tone):
+    """The WASAPI device on fake endpoints (a GoogleTest program): engines with and without
+    small periods, the stream holding 100 ms and filled at a sound's start."""
+    run = subprocess.run([args.wine, args.device_tests], capture_output=True, text=True,
+                         timeout=120)
+    summary = [l for l in run.stdout.splitlines() if l.startswith("[  PASSED")
+               or l.startswith("[  FAILED")]
+    if not f.check(run.returncode == 0 and bool(summary),
+                   f"the WASAPI device on fake endpoints: {' '.join(summary)}"):
+        print(run.stdout[-4000:])
+
+
 def main():
     p = argparse.ArgumentParser()
-    for option in ("wine", "work", "check"):
+    for option in ("wine", "work", "check", "device-tests"):
         p.add_argument(f"--{option}", required=True)
     p.add_argument("--only", nargs="*", help="run only these tests, by name")
     args = p.parse_args()
@@ -287,7 +316,8 @@ def main():
     subprocess.run(["lame", "--quiet", "-b", "128", wav, mp3], check=True)
     tone = "Z:" + mp3.replace("/", "\\")
     f = Checks()
-    tests = (test_not_disk_files, test_codec_reuse, test_sounds_heard_whole, test_recovery)
+    tests = (test_wasapi_device, test_not_disk_files, test_codec_reuse, test_sounds_heard_whole,
+             test_recovery)
     if args.only:
         tests = [t for t in tests if t.__name__ in args.only]
     for test in tests:

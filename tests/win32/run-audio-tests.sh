@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Tests the Windows audio output under wine64 against a sound server that goes away and comes
-# back, and the decoders against paths that are not disk files. Builds the win64 audio check,
+# back, the WASAPI device on fake endpoints, and the decoders against paths that are not disk
+# files. Builds the win64 audio check,
 # starts a private PulseAudio server with a null sink, and makes a fresh Wine prefix.
 #
 # Usage: run-audio-tests.sh [--only TEST...]
@@ -13,7 +14,7 @@ wine=/usr/lib/wine/wine64
 
 if [ "${SB_SKIP_BUILD:-0}" != 1 ]; then
   (cd "$root" && cmake --preset win64 -B "$win64" >/dev/null)
-  cmake --build "$win64" -j2 --target sb_audio_win32_check
+  cmake --build "$win64" -j2 --target sb_audio_win32_check win32_wasapi_device_tests
 fi
 
 work=$win64/audio-tests
@@ -28,4 +29,5 @@ trap '"$(dirname "$wine")/wineserver" -k >/dev/null 2>&1 || true' EXIT
 "$(dirname "$wine")/wineserver" -w
 
 python3 "$root/tests/win32/audio_tests.py" --wine "$wine" --work "$work" \
-  --check "$win64/bin/sb_audio_win32_check.exe" "$@"
+  --check "$win64/bin/sb_audio_win32_check.exe" \
+  --device-tests "$win64/bin/win32_wasapi_device_tests.exe" "$@"

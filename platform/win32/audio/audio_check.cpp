@@ -9,7 +9,7 @@
 //   pause         pause the player
 //   mci <path>    the baseline: open the file with MCI's "mpegvideo" device (struct form) and
 //                 play it, closing the one before
-//   device        what the output plays through: "device <kind> opens <count>"
+//   device        what the output plays through: "device <kind> opens <count> buffer-ms <ms>"
 //   quit
 // Each play answers "t <microseconds since 1970>", taken just before the call.
 //
@@ -67,7 +67,6 @@ class TimedOutput : public sb::AudioOutput, private sb::AudioSink {
   }
   int TakeSampleRate() override { return inner_->TakeSampleRate(); }
   void Signal(Cue cue) override { inner_->Signal(cue); }
-  const sb::AudioOutput& Inner() const { return *inner_; }
   void Arm() { first_sound_ms_.store(0); }
   double FirstSoundMs() const { return first_sound_ms_.load(); }
 
@@ -94,14 +93,80 @@ sb::DeviceChoice ChoiceFromName(const char* name) {
   return sb::DeviceChoice::kAny;
 }
 
-void PrintDevice(const sb::AudioOutput& output) {
-  const sb::OutputInfo info = sb::DescribeOutput(output);
-  std::printf("device %s, %d Hz, period %d frames, opened %d time(s)\n", info.device, info.rate,
-              info.period_frames, info.opens);
-}
+// What the output plays through, and how the refills of the last sound went (measured from its
+// start, in milliseconds): the least the device still had queued at a refill and when, the
+// refills that found less than 20 ms queued, and the longest time between two refills and when
+// it ended. The least queued is -1 where the device does not tell.
+class OutputWatch : public sb::OutputObserver {
+ public:
+  void Opened(const sb::AudioDevice* device) override {
+    kind_.store(device ? device->Kind() : "none");
+    rate_.store(device ? device->Rate() : 0);
+    period_.store(device ? device->PeriodFrames() : 0);
+    buffer_.store(device ? device->BufferFrames() : 0);
+    if (device) opens_.fetch_add(1);
+  }
+  void Started(const sb::AudioDevice&) override {
+    started_ms_ = last_refill_ms_ = sb::ClockMs();
+    lowest_queued_ms_.store(-1);
+    lowest_queued_at_ms_.store(0);
+    low_refills_.store(0);
+    longest_gap_ms_.store(0);
+    longest_gap_at_ms_.store(0);
+  }
+  void Refilled(const sb::AudioDevice& device) override {
+    const double now = sb::ClockMs();
+    const double at = now - started_ms_;
+    if (now - last_refill_ms_ > longest_gap_ms_.load()) {
+      longest_gap_ms_.store(now - last_refill_ms_);
+      longest_gap_at_ms_.store(at);
+    }
+    last_refill_ms_ = now;
+    const int frames = device.QueuedFrames();
+    if (frames < 0 || device.Rate() <= 0) return;
+    const double queued = frames * 1000.0 / device.Rate();
+    const double lowest = lowest_queued_ms_.load();
+    if (lowest < 0 || queued < lowest) {
+      lowest_queued_ms_.store(queued);
+      lowest_queued_at_ms_.store(at);
+    }
+    if (queued < 20) low_refills_.fetch_add(1);
+  }
+
+  const char* Kind() const { return kind_.load(); }
+  int Opens() const { return opens_.load(); }
+  double BufferMs() const { return rate_.load() > 0 ? buffer_.load() * 1000.0 / rate_.load() : 0; }
+  void PrintDevice() const {
+    std::printf(
+        "device %s, %d Hz, period %d frames, buffer %d frames (%.1f ms), opened %d time(s)\n",
+        Kind(), rate_.load(), period_.load(), buffer_.load(), BufferMs(), Opens());
+  }
+  void PrintRefills() const {
+    std::printf(
+        "refills: least queued %.1f ms (at %.3f s), %d refills with under 20 ms queued, longest "
+        "time between refills %.1f ms (ending at %.3f s)\n",
+        lowest_queued_ms_.load(), lowest_queued_at_ms_.load() / 1000, low_refills_.load(),
+        longest_gap_ms_.load(), longest_gap_at_ms_.load() / 1000);
+  }
+
+ private:
+  std::atomic<const char*> kind_{"none"};
+  std::atomic<int> opens_{0};
+  std::atomic<int> rate_{0};
+  std::atomic<int> period_{0};
+  std::atomic<int> buffer_{0};
+  double started_ms_ = 0;      // the output's thread only
+  double last_refill_ms_ = 0;  // the output's thread only
+  std::atomic<double> lowest_queued_ms_{-1};
+  std::atomic<double> lowest_queued_at_ms_{0};
+  std::atomic<int> low_refills_{0};
+  std::atomic<double> longest_gap_ms_{0};
+  std::atomic<double> longest_gap_at_ms_{0};
+};
 
 int Latency(int count, const std::string& path, sb::DeviceChoice choice) {
-  auto output = std::make_unique<TimedOutput>(sb::CreateAudioOutputUsing(choice));
+  OutputWatch watch;
+  auto output = std::make_unique<TimedOutput>(sb::CreateAudioOutputUsing(choice, &watch));
   TimedOutput* timed = output.get();
   sb::PlayerEngine player(sb::CreateDecoderFactory(), std::move(output));
   std::vector<double> call_ms;
@@ -128,7 +193,7 @@ int Latency(int count, const std::string& path, sb::DeviceChoice choice) {
     player.Pause();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  PrintDevice(timed->Inner());
+  watch.PrintDevice();
   std::printf("open+play on the window's thread: median %.2f ms, p95 %.2f ms\n",
               Percentile(call_ms, 0.5), Percentile(call_ms, 0.95));
   std::printf(
@@ -139,27 +204,22 @@ int Latency(int count, const std::string& path, sb::DeviceChoice choice) {
 }
 
 int PlayFor(double seconds, const std::string& path) {
-  auto output = sb::CreateAudioOutput();
-  const sb::AudioOutput& device = *output;
-  auto player = std::make_unique<sb::PlayerEngine>(sb::CreateDecoderFactory(), std::move(output));
+  OutputWatch watch;
+  auto player = std::make_unique<sb::PlayerEngine>(
+      sb::CreateDecoderFactory(), sb::CreateAudioOutputUsing(sb::DeviceChoice::kAny, &watch));
   player->Open(path);
   player->Play(-1, std::nullopt);
   std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long long>(seconds * 1000)));
-  const sb::OutputInfo info = sb::DescribeOutput(device);
-  PrintDevice(device);
-  std::printf(
-      "refills: least queued %.1f ms (at %.3f s), %d refills with under 20 ms queued, longest "
-      "time between refills %.1f ms (ending at %.3f s)\n",
-      info.lowest_queued_ms, info.lowest_queued_at_ms / 1000, info.low_refills,
-      info.longest_refill_gap_ms, info.longest_refill_gap_at_ms / 1000);
+  watch.PrintDevice();
+  watch.PrintRefills();
   std::fflush(stdout);
   return 0;
 }
 
 int Serve() {
-  auto output = sb::CreateAudioOutput();
-  const sb::AudioOutput& device = *output;
-  auto player = std::make_unique<sb::PlayerEngine>(sb::CreateDecoderFactory(), std::move(output));
+  OutputWatch watch;
+  auto player = std::make_unique<sb::PlayerEngine>(
+      sb::CreateDecoderFactory(), sb::CreateAudioOutputUsing(sb::DeviceChoice::kAny, &watch));
   MCIDEVICEID mci = 0;
   auto close_mci = [&] {
     if (mci != 0) mciSendCommandW(mci, MCI_CLOSE, MCI_WAIT, 0);
@@ -198,8 +258,8 @@ int Serve() {
       }
       std::printf("t %lld mci-error %lu\n", t, static_cast<unsigned long>(error));
     } else if (command == "device") {
-      const sb::OutputInfo info = sb::DescribeOutput(device);
-      std::printf("device %s opens %d\n", info.device, info.opens);
+      std::printf("device %s opens %d buffer-ms %.1f\n", watch.Kind(), watch.Opens(),
+                  watch.BufferMs());
     } else if (command == "quit") {
       break;
     }

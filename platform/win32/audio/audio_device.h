@@ -12,8 +12,9 @@
 
 #include "board/player/audio_io.h"
 #include "board/player/resampler.h"
+#include "platform/win32/audio/output_states.h"
 
-struct IMMDeviceEnumerator;
+struct IMMDevice;
 
 namespace sb {
 
@@ -49,15 +50,12 @@ class FramePump {
 // One opened output device.
 class AudioDevice {
  public:
-  enum class Status {
-    kSounding,  // the sound goes on: call Feed when Event is set
-    kDone,      // the sound has ended and the device has played all of it
-    kFailed,    // the device reported that it is gone or failing
-  };
+  using Status = DeviceStatus;  // kSounding: call Feed when Event is set
   virtual ~AudioDevice() = default;
   virtual const char* Kind() const = 0;  // "wasapi" or "waveout"
   virtual int Rate() const = 0;
   virtual int PeriodFrames() const = 0;  // the refill step
+  virtual int BufferFrames() const = 0;  // the most it holds queued
   // Set by the device when it can take more frames.
   virtual HANDLE Event() const = 0;
   // Drops whatever is queued and starts the pump's sound: its first frames are queued at once.
@@ -84,32 +82,32 @@ class WasapiDevices {
   virtual bool Changed() const = 0;
 };
 
+// One endpoint's device through WASAPI in shared mode, event-driven, with the period and buffer
+// that OpenSharedStream (shared_stream.h) chooses; nullptr when it cannot be opened. Needs COM
+// initialised on the calling thread.
+std::unique_ptr<AudioDevice> OpenWasapiDevice(IMMDevice* endpoint);
+
 // The default device through waveOut (the wave mapper); nullptr when it cannot be opened.
 std::unique_ptr<AudioDevice> OpenWaveOutDevice();
 
 // Which devices the output may use. The program uses kAny; checks force one kind.
 enum class DeviceChoice { kAny, kWasapiOnly, kWaveOutOnly };
 
-// The output with a choice of devices. With kAny it plays through WASAPI where it can be opened
-// and through waveOut otherwise.
-std::unique_ptr<AudioOutput> CreateAudioOutputUsing(DeviceChoice choice);
-
-// What an output made by CreateAudioOutputUsing plays through now, for checks and benchmarks.
-struct OutputInfo {
-  const char* device = "none";  // "wasapi", "waveout" or "none"
-  int opens = 0;                // devices opened so far, the first one included
-  int period_frames = 0;        // the device's refill step, in its own frames
-  int rate = 0;                 // the device's rate
-  // How the refills of the last sound went (measured from its start, in milliseconds): the
-  // least the device still had queued at a refill and when, the refills that found less than
-  // 20 ms queued, and the longest time between two refills and when it ended. -1 where the
-  // device does not tell what it has queued.
-  double lowest_queued_ms = -1;
-  double lowest_queued_at_ms = 0;
-  int low_refills = 0;
-  double longest_refill_gap_ms = 0;
-  double longest_refill_gap_at_ms = 0;
+// What a check or a benchmark may watch of the output. Called on the output's thread, so an
+// observer keeps what it notes for other threads itself. The program watches nothing.
+class OutputObserver {
+ public:
+  virtual ~OutputObserver() = default;
+  // The default device was opened afresh; nullptr when none could be.
+  virtual void Opened(const AudioDevice* device) = 0;
+  // A sound has started on the device: its first frames are queued.
+  virtual void Started(const AudioDevice& device) = 0;
+  // The device was topped up; its QueuedFrames tell what it still held.
+  virtual void Refilled(const AudioDevice& device) = 0;
 };
-OutputInfo DescribeOutput(const AudioOutput& output);
+
+// The output with a choice of devices. With kAny it plays through WASAPI where it can be opened
+// and through waveOut otherwise. `observer`, when not null, must outlive the output.
+std::unique_ptr<AudioOutput> CreateAudioOutputUsing(DeviceChoice choice, OutputObserver* observer);
 
 }  // namespace sb

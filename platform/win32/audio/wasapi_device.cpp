@@ -1,6 +1,8 @@
 // The default output device through WASAPI in shared mode, event-driven: the audio engine sets
-// an event once per period and the output's thread tops the buffer up. Where IAudioClient3
-// exists the stream runs at the smallest period the engine allows; else at the engine's default.
+// an event once per period and the output's thread tops the buffer up. The stream's period and
+// buffer are chosen by OpenSharedStream (shared_stream.h): the smallest period the engine allows
+// where its buffer still holds the cushion, else the engine's default period with a buffer of
+// the cushion.
 // The stream is written in the engine's own mix format (float, or 16, 24 or 32-bit integers;
 // the player's two channels go to the first two of the device's).
 // https://learn.microsoft.com/windows/win32/coreaudio/wasapi
@@ -19,19 +21,15 @@
 #include <vector>
 
 #include "platform/win32/audio/audio_device.h"
+#include "platform/win32/audio/shared_stream.h"
 
 namespace sb {
 namespace {
 
-// The shared-mode buffer where the engine's default period is used: room for several periods, so
-// that a thread kept from running for a while does not starve the device. A new sound still
-// starts at once: each start drops what is queued and writes the sound at the buffer's front.
-constexpr REFERENCE_TIME kBufferDuration = 100 * 10000;  // 100 ms in 100 ns units
-
-// How long a stream runs on once all of a sound is counted as played, before it is stopped.
-// The system may still hold the sound's last frames further down (Wine hands PulseAudio up to
-// three periods beyond its count); stopped at once, they would be held back and played before
-// the next sound.
+// How long a stream runs on once all of a sound is counted as played, before it is stopped:
+// longer than the system may still hold the sound's last frames further down (up to three
+// periods beyond the stream's count, as Wine's PulseAudio driver does). Stopped at once, they
+// would be held back and played before the next sound.
 constexpr double kDrainMs = 100;
 
 // Owns one reference to a COM object.
@@ -133,6 +131,64 @@ void Convert(const float* in, std::size_t frames, SampleKind kind, int channels,
   }
 }
 
+// The stream's opening calls on one endpoint's client. `client` ends up holding the client whose
+// stream was opened.
+class StreamClient : public SharedStreamClient {
+ public:
+  StreamClient(IMMDevice* endpoint, const WAVEFORMATEX& format, int rate, Com<IAudioClient>& client)
+      : endpoint_(endpoint), format_(format), rate_(rate), client_(client) {}
+
+  bool Periods(EnginePeriods* periods) override {
+    if (FAILED(client_->QueryInterface(__uuidof(IAudioClient3), client3_.Out()))) return false;
+    return SUCCEEDED(client3_->GetSharedModeEnginePeriod(
+        &format_, &periods->default_frames, &periods->fundamental_frames, &periods->min_frames,
+        &periods->max_frames));
+  }
+
+  std::uint32_t OpenAtPeriod(std::uint32_t period_frames) override {
+    UINT32 buffer = 0;
+    if (!client3_ ||
+        FAILED(client3_->InitializeSharedAudioStream(AUDCLNT_STREAMFLAGS_EVENTCALLBACK,
+                                                     period_frames, &format_, nullptr)) ||
+        FAILED(client_->GetBufferSize(&buffer))) {
+      return 0;
+    }
+    return buffer;
+  }
+
+  std::uint32_t OpenAtDefaultPeriod(std::int64_t buffer_100ns,
+                                    std::uint32_t* period_frames) override {
+    client3_.Reset();
+    // A client of its own: one that was initialised, or failed to be, takes no second
+    // Initialize, and one asked for the engine's periods may be left unusable by the question.
+    if (FAILED(endpoint_->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, client_.Out()))) {
+      return 0;
+    }
+    UINT32 buffer = 0;
+    if (FAILED(
+            client_->Initialize(AUDCLNT_SHAREMODE_SHARED,
+                                AUDCLNT_STREAMFLAGS_EVENTCALLBACK | AUDCLNT_STREAMFLAGS_NOPERSIST,
+                                buffer_100ns, 0, &format_, nullptr)) ||
+        FAILED(client_->GetBufferSize(&buffer))) {
+      return 0;
+    }
+    REFERENCE_TIME default_period = 0;
+    REFERENCE_TIME min_period = 0;
+    *period_frames = 0;
+    if (SUCCEEDED(client_->GetDevicePeriod(&default_period, &min_period))) {
+      *period_frames = static_cast<std::uint32_t>(default_period * rate_ / 10000000);
+    }
+    return buffer;
+  }
+
+ private:
+  IMMDevice* endpoint_;
+  const WAVEFORMATEX& format_;
+  int rate_;
+  Com<IAudioClient>& client_;
+  Com<IAudioClient3> client3_;
+};
+
 class WasapiDevice : public AudioDevice {
  public:
   static std::unique_ptr<AudioDevice> Open(IMMDevice* endpoint) {
@@ -150,6 +206,7 @@ class WasapiDevice : public AudioDevice {
   const char* Kind() const override { return "wasapi"; }
   int Rate() const override { return rate_; }
   int PeriodFrames() const override { return static_cast<int>(period_frames_); }
+  int BufferFrames() const override { return static_cast<int>(buffer_frames_); }
   HANDLE Event() const override { return event_; }
 
   Status Start(FramePump& pump) override {
@@ -221,58 +278,26 @@ class WasapiDevice : public AudioDevice {
         f.nBlockAlign != channels_ * f.wBitsPerSample / 8) {
       return false;
     }
-    if (!InitLowLatency(client.get(), f)) {
-      // A failed Initialize may leave the client unusable: take a new one.
-      if (FAILED(endpoint->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, client.Out())) ||
-          FAILED(
-              client->Initialize(AUDCLNT_SHAREMODE_SHARED,
-                                 AUDCLNT_STREAMFLAGS_EVENTCALLBACK | AUDCLNT_STREAMFLAGS_NOPERSIST,
-                                 kBufferDuration, 0, &f, nullptr))) {
-        return false;
-      }
-      REFERENCE_TIME default_period = 0;
-      REFERENCE_TIME min_period = 0;
-      if (SUCCEEDED(client->GetDevicePeriod(&default_period, &min_period))) {
-        period_frames_ = static_cast<UINT32>(default_period * rate_ / 10000000);
-      }
-    }
+    StreamClient opener(endpoint, f, rate_, client);
+    const SharedStream stream = OpenSharedStream(opener, rate_);
+    if (!stream.opened) return false;
+    period_frames_ = stream.period_frames;
+    buffer_frames_ = stream.buffer_frames;
     event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (event_ == nullptr || FAILED(client->SetEventHandle(event_)) ||
-        FAILED(client->GetBufferSize(&buffer_frames_)) || buffer_frames_ == 0 ||
         FAILED(client->GetService(__uuidof(IAudioRenderClient), render_.Out()))) {
       return false;
     }
     scratch_.resize(static_cast<std::size_t>(buffer_frames_) * 2);
     client_.Swap(client);
     // Started and stopped at once, with nothing queued: nothing sounds, and the system makes
-    // whatever it needs for a running stream now rather than at the first sound. (Wine makes
-    // the thread that moves the buffer on to PulseAudio at a client's first Start; made as a
-    // sound starts, under load, it came too late for the first 25 ms and left a gap.)
+    // whatever a running stream needs (Wine: the thread that moves the buffer on to the sound
+    // server) now, at open, and not as the first sound starts, where making it may hold back
+    // that sound's first frames.
     if (SUCCEEDED(client_->Start())) {
       client_->Stop();
       client_->Reset();
     }
-    return true;
-  }
-
-  // The smallest period the shared engine offers, through IAudioClient3 (Windows 10 and later).
-  bool InitLowLatency(IAudioClient* client, const WAVEFORMATEX& f) {
-    Com<IAudioClient3> client3;
-    if (FAILED(client->QueryInterface(__uuidof(IAudioClient3), client3.Out()))) return false;
-    UINT32 default_frames = 0;
-    UINT32 fundamental = 0;
-    UINT32 min_frames = 0;
-    UINT32 max_frames = 0;
-    if (FAILED(client3->GetSharedModeEnginePeriod(&f, &default_frames, &fundamental, &min_frames,
-                                                  &max_frames)) ||
-        min_frames == 0) {
-      return false;
-    }
-    if (FAILED(client3->InitializeSharedAudioStream(AUDCLNT_STREAMFLAGS_EVENTCALLBACK, min_frames,
-                                                    &f, nullptr))) {
-      return false;
-    }
-    period_frames_ = min_frames;
     return true;
   }
 
@@ -389,7 +414,7 @@ class SystemDevices : public WasapiDevices {
     } else {
       watch_.Follow(nullptr);
     }
-    return WasapiDevice::Open(endpoint.get());
+    return OpenWasapiDevice(endpoint.get());
   }
 
   bool Changed() const override { return watch_.Changed(); }
@@ -401,6 +426,10 @@ class SystemDevices : public WasapiDevices {
 };
 
 }  // namespace
+
+std::unique_ptr<AudioDevice> OpenWasapiDevice(IMMDevice* endpoint) {
+  return WasapiDevice::Open(endpoint);
+}
 
 std::unique_ptr<WasapiDevices> WasapiDevices::Create() {
   auto devices = std::make_unique<SystemDevices>();

@@ -44,6 +44,7 @@ class WaveOutDevice : public AudioDevice {
   const char* Kind() const override { return "waveout"; }
   int Rate() const override { return kPlayerRate; }
   int PeriodFrames() const override { return static_cast<int>(kBufferFrames); }
+  int BufferFrames() const override { return static_cast<int>(kBufferFrames * kBuffers); }
   HANDLE Event() const override { return event_; }
 
   Status Start(FramePump& pump) override {
