@@ -185,13 +185,13 @@ struct PlayerEngine::Openers {
 struct PlayerEngine::Feeding {
   std::mutex mu;
   std::condition_variable wake;      // news for the feeder in charge
-  std::condition_variable finished;  // the feeder in charge has left
+  std::condition_variable finished;  // a feeder thread has left
   std::shared_ptr<Voice> feed;       // the Voice to keep topped up
   std::vector<std::pair<std::shared_ptr<Voice>, std::uint64_t>> retired;
   std::uint64_t kicks = 0;  // bumped whenever the feeder has news
   bool stop = false;
   std::uint64_t feeder = 0;  // the id of the feeder in charge
-  bool running = false;      // the feeder in charge has not left yet
+  int threads = 0;           // feeder threads not yet left, the one in charge and any replaced
   bool working = false;      // the feeder in charge is outside the lock, reading or freeing
   std::thread thread;        // the feeder in charge; joined or left behind at the end
   // Render's progress, for freeing replaced Voices; written by the output's thread.
@@ -265,22 +265,28 @@ PlayerEngine::~PlayerEngine() {
   openers_->work.notify_all();
   output_.reset();  // no Render runs after this
   std::thread feeder;
+  std::shared_ptr<Voice> fed;
+  std::vector<std::pair<std::shared_ptr<Voice>, std::uint64_t>> retired;
   {
     std::unique_lock lock(feeding_->mu);
     feeding_->stop = true;
     feeding_->wake.notify_all();
+    // Every feeder, the one in charge and any replaced one still finishing a step, leaves
+    // within moments unless a read holds it.
     const bool left =
-        feeding_->finished.wait_for(lock, kFeederExitWait, [&] { return !feeding_->running; });
+        feeding_->finished.wait_for(lock, kFeederExitWait, [&] { return feeding_->threads == 0; });
     feeder = std::move(feeding_->thread);
     if (!left) {
       // Stuck in a read: it leaves when the read returns, and frees what it holds then.
       feeder.detach();
     }
-    // No feeder works on the Voices now: take them, to free them below with nothing locked.
-    feeding_->feed.reset();
-    feeding_->retired.clear();
+    // No feeder takes a Voice from here now: free them below, with nothing locked.
+    fed = std::move(feeding_->feed);
+    retired = std::move(feeding_->retired);
   }
   if (feeder.joinable()) feeder.join();
+  fed.reset();
+  retired.clear();
   current_.store(nullptr);
   loaded_.reset();
 }
@@ -292,7 +298,7 @@ bool PlayerEngine::StartFeeder() {
     if (feeding_->thread.joinable()) feeding_->thread.detach();  // the one left behind
     feeding_->thread = std::move(thread);
     feeding_->feeder = id;
-    feeding_->running = true;
+    ++feeding_->threads;
     feeding_->working = false;
     return true;
   } catch (...) {
@@ -498,7 +504,7 @@ void PlayerEngine::FeedLoop(std::shared_ptr<Feeding> feeding, std::uint64_t id) 
     stalled_wakes = progress ? 0 : stalled_wakes + 1;
     voice.reset();
     lock.lock();
-    if (f.feeder != id) return;  // replaced while inside the step: another is in charge
+    if (f.feeder != id) break;  // replaced while inside the step: another is in charge
     f.working = false;
     if (f.stop) break;
     // Sleep until kicked; while a sound plays (or a replaced Voice waits to be freed), wake up
@@ -511,10 +517,9 @@ void PlayerEngine::FeedLoop(std::shared_ptr<Feeding> feeding, std::uint64_t id) 
     }
     seen = f.kicks;
   }
-  if (f.feeder == id) {
-    f.running = false;
-    f.finished.notify_all();
-  }
+  // Whatever it held is freed by now: from here on it touches nothing but this block.
+  --f.threads;
+  f.finished.notify_all();
 }
 
 }  // namespace sb
