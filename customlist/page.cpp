@@ -12,11 +12,6 @@
 namespace sb {
 namespace {
 
-void ShowNames(ListBox& list, const std::vector<std::string>& names) {
-  list.RemoveAll();
-  for (const std::string& name : names) list.Append(name);
-}
-
 // Runs a change of the list on the worker; then, on the window's thread, rebuilds the list
 // from the file, or tells why the change failed and leaves the list alone.
 template <class Change>
@@ -38,7 +33,7 @@ void ChangeList(const ListPage& page, bool adding, Change change) {
       },
       [outcome, adding, &list, &window] {
         if (outcome->change == ListChange::Done) {
-          ShowNames(list, outcome->names);
+          CustomListStore::ShowCustomListNames(list, outcome->names);
         } else {
           window.ShowMessage(ListChangeMessage(adding, outcome->change, outcome->file));
         }

@@ -99,8 +99,12 @@ std::vector<std::string> CustomListStore::ReadCustomListNames() {
 }
 
 void CustomListStore::ReloadCustomList(ListBox& list) {
+  ShowCustomListNames(list, ReadCustomListNames());
+}
+
+void CustomListStore::ShowCustomListNames(ListBox& list, const std::vector<std::string>& names) {
   list.RemoveAll();
-  for (const std::string& name : ReadCustomListNames()) list.Append(name);
+  for (const std::string& name : names) list.Append(name);
 }
 
 }  // namespace sb

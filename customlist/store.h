@@ -45,6 +45,8 @@ class CustomListStore {
   std::vector<std::string> ReadCustomListNames();
   // Empties the list, then appends every name found in the file, in file order.
   void ReloadCustomList(ListBox& list);
+  // Empties the list, then appends `names` in order.
+  static void ShowCustomListNames(ListBox& list, const std::vector<std::string>& names);
 
   // The bytes after the path's last separator: the whole path when it holds none, the
   // empty text when it ends in one. A separator byte that is the second byte of a GBK

@@ -51,6 +51,33 @@
 
 namespace sb::contract {
 
+// The names that Update keeps or leaves beside a file on a real disk, the same on every
+// platform (platform/leftover_names.h): for an Env to take over by deriving from it.
+struct DiskNames {
+  static std::vector<std::string> KeptBeside(const std::string& name) {
+    return {"." + name + ".lock"};
+  }
+  static std::vector<std::string> Leftovers(const std::string& name) {
+    return {"." + name + ".sb~AbC123", "." + name + ".sb~zzzzzz"};
+  }
+  static std::vector<std::string> CompleteLeftovers(const std::string& name) {
+    return {"." + name + ".sb~AbC123.done", "." + name + ".sb~000000.done",
+            "." + name + ".sb~Zz9Yx8.done"};
+  }
+  static std::vector<std::string> Lookalikes(const std::string& name) {
+    return {"." + name + ".backup",
+            "." + name + ".sb~AbC12",
+            "." + name + ".sb~AbC1234",
+            "." + name + ".sb~AbC-23",
+            name + ".sb~AbC123",
+            ".other.ini.sb~AbC123",
+            "." + name + ".sb~AbC123.don",
+            "." + name + ".sb~AbC12.done",
+            "." + name + ".sb~AbC123.done~",
+            ".other.ini.sb~AbC123.done"};
+  }
+};
+
 template <typename Env>
 class FilesContract : public ::testing::Test {
  protected:

@@ -29,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class PosixEnv {
+class PosixEnv : public sb::contract::DiskNames {
  public:
   PosixEnv() {
     std::string pattern = (fs::temp_directory_path() / "sb-contract-XXXXXX").string();
@@ -109,26 +109,6 @@ class PosixEnv {
     }
     std::sort(names.begin(), names.end());
     return names;
-  }
-  std::vector<std::string> KeptBeside(const std::string& name) { return {"." + name + ".lock"}; }
-  std::vector<std::string> Leftovers(const std::string& name) {
-    return {"." + name + ".sb~AbC123", "." + name + ".sb~zzzzzz"};
-  }
-  std::vector<std::string> CompleteLeftovers(const std::string& name) {
-    return {"." + name + ".sb~AbC123.done", "." + name + ".sb~000000.done",
-            "." + name + ".sb~Zz9Yx8.done"};
-  }
-  std::vector<std::string> Lookalikes(const std::string& name) {
-    return {"." + name + ".backup",
-            "." + name + ".sb~AbC12",
-            "." + name + ".sb~AbC1234",
-            "." + name + ".sb~AbC-23",
-            name + ".sb~AbC123",
-            ".other.ini.sb~AbC123",
-            "." + name + ".sb~AbC123.don",
-            "." + name + ".sb~AbC12.done",
-            "." + name + ".sb~AbC123.done~",
-            ".other.ini.sb~AbC123.done"};
   }
 
  private:

@@ -59,9 +59,9 @@ def catalogue(layout_dump):
 
 def generator_module():
     import importlib.util
-    spec = importlib.util.spec_from_file_location("make_demo_pack", GENERATOR)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    source = importlib.util.spec_from_file_location("make_demo_pack", GENERATOR)
+    module = importlib.util.module_from_spec(source)
+    source.loader.exec_module(module)
     return module
 
 
@@ -233,10 +233,10 @@ def frame_pitch(x, frame=0.06, within_db=20.0):
         if level < rms.max() * 10 ** (-within_db / 20):
             continue
         seg = (x[a : a + n] - x[a : a + n].mean()) * window
-        spec = np.abs(np.fft.rfft(seg, 4 * n))
+        magnitude = np.abs(np.fft.rfft(seg, 4 * n))
         f = np.fft.rfftfreq(4 * n, 1 / RATE)
         band = (f >= 150) & (f <= 4000)
-        strongest = f[band][np.argmax(spec[band])]
+        strongest = f[band][np.argmax(magnitude[band])]
         ac = np.fft.irfft(np.abs(np.fft.rfft(seg, 2 * n)) ** 2)[: hi + 1]
         r = ac / (ac[0] + 1e-12) / (aw[: hi + 1] / aw[0])
         negative = np.nonzero(r[:hi] < 0)[0]

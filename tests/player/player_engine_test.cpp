@@ -291,11 +291,7 @@ TEST(PlayerEngineStallTest, AnOpenThatStallsNeitherHoldsTheCallerNorLaterOpens) 
     player.Play(-1, std::nullopt);
   }
   gate3->Release();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while ((gate3->opened.load() == 0 || live.load() != 0) &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  WaitUntil([&] { return gate3->opened.load() != 0 && live.load() == 0; });
   EXPECT_EQ(gate3->opened.load(), 1);
   EXPECT_EQ(live.load(), 0);
 }
@@ -342,10 +338,7 @@ TEST(PlayerEngineStallTest, ManyStalledOpensNeverHoldUpAHealthyOne) {
     EXPECT_FLOAT_EQ(a[9], 9 * kStep);
   }
   gate->Release();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (live.load() != 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  WaitUntil([&] { return live.load() == 0; });
   EXPECT_EQ(live.load(), 0);
 }
 
@@ -386,9 +379,7 @@ TEST(PlayerEngineLateTest, APlayThatCannotStartInTimeIsDropped) {
     Advance(row.open_takes_ms);
     gate->Release();
     if (row.slow_open) {
-      for (int i = 0; i < 5000 && gate->opened.load() == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
+      WaitUntil([&] { return gate->opened.load() != 0; });
       ASSERT_EQ(gate->opened.load(), 1);
       ASSERT_EQ(WaitForVoicesAtMost(player, 1), 1);
     }
@@ -415,9 +406,7 @@ TEST(PlayerEngineStartTest, APlayFromTheStartAfterAPausedSkipStartsAtTheStart) {
   player.Play(250, std::nullopt);
   player.Pause();
   gate->Release();
-  for (int i = 0; i < 5000 && gate->opened.load() < 2; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  WaitUntil([&] { return gate->opened.load() >= 2; });
   // Both opens have made their decoders; give the later one time to load its Voice (were it
   // not loaded yet, the play below would start a fresh open and pass without the case).
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -495,9 +484,7 @@ TEST(PlayerEngineStallTest, AReadThatStallsCostsOnlyItsOwnSoundAndNeverHoldsTheE
   player->Open("stuck.mp3");
   player->Play(-1, std::nullopt);
   ASSERT_EQ(Pull(*out, 100).size(), 200u);
-  for (int i = 0; i < 5000 && !gate->stuck.load(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  WaitUntil([&] { return gate->stuck.load(); });
   ASSERT_TRUE(gate->stuck.load()) << "the feeder reached the read that stalls";
 
   // The next sound plays whole, while the first one's read still hangs.
@@ -515,16 +502,11 @@ TEST(PlayerEngineStallTest, AReadThatStallsCostsOnlyItsOwnSoundAndNeverHoldsTheE
     player.reset();
     ended.store(true);
   });
-  for (int i = 0; i < 5000 && !ended.load(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  WaitUntil([&] { return ended.load(); });
   EXPECT_TRUE(ended.load()) << "the engine's end waits on a stalled read";
   gate->Release();
   end.join();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (live.load() != 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  WaitUntil([&] { return live.load() == 0; });
   EXPECT_EQ(live.load(), 0) << "what the stalled feeder held is freed once its read returns";
 }
 

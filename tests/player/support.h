@@ -72,6 +72,18 @@ inline int WaitForVoicesAtMost(const PlayerEngine& player, int most) {
   return player.LiveVoices();
 }
 
+// Waits (up to 5 s) until `done` holds; returns whether it does. For what another thread
+// finishes, whose timing depends on scheduling.
+template <typename Done>
+bool WaitUntil(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 inline int WaitForVoicesFreed(const PlayerEngine& player) {
   return WaitForVoicesAtMost(player, 0);
 }

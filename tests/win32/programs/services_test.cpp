@@ -31,7 +31,7 @@ std::string Gbk(std::u16string_view utf16) {
 }
 
 // A fresh folder under the temporary folder, for the Files contract and the cases below.
-class Win32Env {
+class Win32Env : public sb::contract::DiskNames {
  public:
   Win32Env() {
     wchar_t temp[MAX_PATH + 1] = {};
@@ -130,29 +130,12 @@ class Win32Env {
     std::sort(names.begin(), names.end());
     return names;
   }
-  std::vector<std::string> KeptBeside(const std::string& name) { return {"." + name + ".lock"}; }
-  std::vector<std::string> Leftovers(const std::string& name) {
-    return {"." + name + ".sb~AbC123", "." + name + ".sb~zzzzzz"};
-  }
-  std::vector<std::string> CompleteLeftovers(const std::string& name) {
-    return {"." + name + ".sb~AbC123.done", "." + name + ".sb~000000.done",
-            "." + name + ".sb~Zz9Yx8.done"};
-  }
-  // Among them names of GetTempFileNameW's form ("sb~XXXX.tmp"): they name no file in
-  // particular, so a change of one file takes none of them.
-  std::vector<std::string> Lookalikes(const std::string& name) {
-    return {"." + name + ".backup",
-            "." + name + ".sb~AbC12",
-            "." + name + ".sb~AbC1234",
-            "." + name + ".sb~AbC-23",
-            name + ".sb~AbC123",
-            ".other.ini.sb~AbC123",
-            "." + name + ".sb~AbC123.don",
-            "." + name + ".sb~AbC12.done",
-            "." + name + ".sb~AbC123.done~",
-            ".other.ini.sb~AbC123.done",
-            "sb~1A2B.tmp",
-            "sb~f.TMP"};
+  // Among the lookalikes, names of GetTempFileNameW's form ("sb~XXXX.tmp"): they name no
+  // file in particular, so a change of one file takes none of them.
+  static std::vector<std::string> Lookalikes(const std::string& name) {
+    std::vector<std::string> names = DiskNames::Lookalikes(name);
+    names.insert(names.end(), {"sb~1A2B.tmp", "sb~f.TMP"});
+    return names;
   }
 
  private:
