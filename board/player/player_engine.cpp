@@ -516,7 +516,7 @@ void PlayerEngine::SetVolume(int left, int right) {
   gain_right_.store(LevelToGain(right));
 }
 
-void PlayerEngine::SetRoomOutput(RoomOutputMaker make) {
+void PlayerEngine::SetRoomOutput(RoomOutputMaker make, bool at_once) {
   room_.store(nullptr);
   if (tap_) {
     tap_->SetOutput(nullptr);
@@ -529,6 +529,10 @@ void PlayerEngine::SetRoomOutput(RoomOutputMaker make) {
   }
   room_output_.reset();  // its thread has ended: nothing reads the tap now
   room_maker_ = std::move(make);
+  if (at_once && room_maker_) {
+    std::lock_guard lock(openers_->state_mu);
+    if (rate_ <= 0) rate_ = output_->TakeSampleRate();
+  }
   MakeRoomOutput();
 }
 

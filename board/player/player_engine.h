@@ -87,8 +87,10 @@ class PlayerEngine final : public MediaPlayer, private AudioSink {
   using RoomOutputMaker = std::function<std::unique_ptr<AudioOutput>(int rate)>;
   // Starts playing into the room through the output `make` makes, once the speakers' rate is
   // fixed (at once when it is, else at the first open); an empty `make` ends the room output.
-  // Replaces any room output there was.
-  void SetRoomOutput(RoomOutputMaker make);
+  // Replaces any room output there was. With `at_once` the speakers' rate is fixed now if it
+  // was not, and the output made at once: one that carries a sound of its own (a microphone)
+  // must not wait for the first play.
+  void SetRoomOutput(RoomOutputMaker make, bool at_once = false);
   // What the room hears of the sounds, on the volume's scale (-1 silent to 99 full), on top of
   // the volume. Full until the first call.
   void SetRoomLevel(int level);

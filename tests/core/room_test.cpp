@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "room/room_state.h"
 #include "tests/core/fakes.h"
 
 namespace sb {
@@ -118,6 +119,32 @@ TEST_F(RoomTest, AChangeBeforeTheReadEndsWinsOverTheFile) {
   again.Start();
   ASSERT_TRUE(window_.RunPosted());
   EXPECT_EQ(again.Current(), off);
+}
+
+// The room's state line names the worst of what is wrong: no output picked, then the output,
+// then the microphone (only while it is mixed in).
+TEST(RoomStateLineTest, TellsTheWorstFirst) {
+  using P = RoomPartState;
+  struct Case {
+    RoomDevicesState state;
+    std::string_view line;
+  };
+  const Case cases[] = {
+      {{false, P::kOk, true, P::kMissing}, "请选择房间输出设备"},
+      {{true, P::kMissing, true, P::kMissing}, "房间输出设备不在，插回后自动恢复"},
+      {{true, P::kFailed, false, P::kIdle}, "房间输出设备无法打开"},
+      {{true, P::kIdle, false, P::kIdle}, "正在打开房间输出设备"},
+      {{true, P::kOk, true, P::kMissing}, "麦克风不在，插回后自动恢复"},
+      {{true, P::kOk, true, P::kFailed}, "麦克风不可用"},
+      {{true, P::kOk, true, P::kIdle}, "正在打开麦克风"},
+      {{true, P::kOk, false, P::kMissing}, "已连接"},  // a microphone not mixed in is no matter
+      {{true, P::kOk, true, P::kOk}, "已连接"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RoomStateLine(c.state), c.line)
+        << c.state.outputChosen << static_cast<int>(c.state.output) << c.state.mixMicrophone
+        << static_cast<int>(c.state.microphone);
+  }
 }
 
 }  // namespace

@@ -436,6 +436,22 @@ TEST_F(PlayerEngineRoomTest, TheRoomComesAndGoesWithoutTouchingTheSpeakers) {
   }
 }
 
+// A room output with a sound of its own (a microphone) is made at once, at the speakers' rate,
+// before anything was opened; without a sound to play it has nothing to start.
+TEST_F(PlayerEngineRoomTest, ARoomOutputWantedAtOnceIsMadeBeforeTheFirstOpen) {
+  player_.SetRoomOutput(Maker(), true);
+  ASSERT_EQ(rates_, std::vector<int>{kRate});
+  ASSERT_TRUE(player_.HasRoomOutput());
+  EXPECT_TRUE(RoomCues().empty());
+  player_.Open("a.mp3");
+  player_.Play(-1, std::nullopt);
+  const auto [speakers, in_room] = Both(1000);
+  ASSERT_EQ(in_room.size(), 2000u);
+  EXPECT_GT(in_room[2], 0.0f);
+  EXPECT_FLOAT_EQ(in_room[2], speakers[2]) << "the room level is full by default";
+  EXPECT_EQ(rates_.size(), 1u) << "made once";
+}
+
 TEST(PlayerEngineStallTest, ManyStalledOpensNeverHoldUpAHealthyOne) {
   static std::atomic<int> live{0};
   auto gate = std::make_shared<StallingFactory::Gate>();
