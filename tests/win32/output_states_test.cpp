@@ -472,5 +472,82 @@ TEST(OutputStatesRetryTest, WaitsDoubleUpTo8sAndStartOverOnceADeviceOpens) {
   EXPECT_EQ(states.WaitMs(), 250u);
 }
 
+// An output that keeps sounding (the room's with a microphone) starts the sound whenever a device
+// opens after a wait, and tries again within its own longest wait.
+struct KeepCase {
+  const char* name;
+  std::deque<Opened> opens;
+  std::deque<DeviceStatus> feeds;
+  std::vector<Wake> wakes;
+  std::string calls;
+  State state;
+  std::uint32_t wait_ms;
+};
+
+const KeepCase kKeepCases[] = {
+    {"a device that was missing at start-up starts sounding once it opens",
+     {Opened::kNone},
+     {},
+     {kTimeout},
+     "RRS",
+     State::kSounding,
+     1500},
+    {"a device that failed while sounding sounds again once reopened",
+     {},
+     {kFailed},
+     {kPlay, kDeviceEvent, kTimeout},
+     "RSFRS",
+     State::kSounding,
+     1500},
+    {"a stalled device sounds again once reopened",
+     {},
+     {},
+     {kPlay, kTimeout, kTimeout},
+     "RSRS",
+     State::kSounding,
+     1500},
+    {"a device still missing is not started",
+     {Opened::kNone, Opened::kNone},
+     {},
+     {kTimeout},
+     "RR",
+     State::kClosed,
+     1000},
+};
+
+class KeepSoundingTest : public ::testing::TestWithParam<KeepCase> {};
+
+TEST_P(KeepSoundingTest, StartsOnceADeviceOpens) {
+  const KeepCase& c = GetParam();
+  ScriptedPort port;
+  port.opens = c.opens;
+  port.feeds = c.feeds;
+  OutputStates states(port, {true, 1000});
+  states.Open(0);
+  for (const Wake& wake : c.wakes) states.Step(wake.timed_out, wake.cues, wake.now_ms);
+  EXPECT_EQ(port.calls, c.calls) << c.name;
+  EXPECT_EQ(states.state(), c.state) << c.name;
+  EXPECT_EQ(states.WaitMs(), c.wait_ms) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeepSoundingTest, ::testing::ValuesIn(kKeepCases));
+
+// The room's tries at a missing device come at most a second apart, and never spin.
+TEST(OutputStatesRetryTest, AShorterLongestWaitCapsTheTries) {
+  ScriptedPort port;
+  port.opens.assign(5, Opened::kNone);
+  OutputStates states(port, {false, 1000});
+  states.Open(0);
+  std::vector<std::uint32_t> waits{states.WaitMs()};
+  std::uint32_t now = 0;
+  for (int i = 0; i < 4; ++i) {
+    now += states.WaitMs();
+    states.Step(true, 0u, now);
+    waits.push_back(states.WaitMs());
+  }
+  EXPECT_EQ(waits, (std::vector<std::uint32_t>{500, 1000, 1000, 1000, 1000}));
+  EXPECT_EQ(port.calls, "RRRRR");
+}
+
 }  // namespace
 }  // namespace sb

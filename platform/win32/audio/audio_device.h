@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "board/player/audio_io.h"
@@ -83,6 +84,8 @@ class WasapiDevices {
   // True once the default output device has changed, or the device opened last has gone, since
   // that device was opened.
   virtual bool Changed() const = 0;
+  // Whether the endpoint of that id is there and active (it may still fail to open).
+  virtual bool Present(const std::wstring& id) = 0;
 };
 
 // One endpoint's device through WASAPI in shared mode, event-driven, with the period and buffer
@@ -98,9 +101,12 @@ struct RenderDevice {
 // The active output devices, in the system's order; none without the audio service. Needs COM
 // initialised on the calling thread.
 std::vector<RenderDevice> ActiveRenderDevices();
+// The active output (or with `capture`, input) endpoints, the same way.
+std::vector<RenderDevice> ActiveEndpoints(bool capture);
 
-// The default device through waveOut (the wave mapper); nullptr when it cannot be opened.
-std::unique_ptr<AudioDevice> OpenWaveOutDevice();
+// The default device through waveOut (the wave mapper); nullptr when it cannot be opened. With
+// an endpoint id, the waveOut device of that endpoint instead, and nullptr where waveOut has none.
+std::unique_ptr<AudioDevice> OpenWaveOutDevice(const std::wstring& endpoint_id = {});
 
 // Which devices the output may use. The program uses kAny; checks force one kind.
 enum class DeviceChoice { kAny, kWasapiOnly, kWaveOutOnly };
@@ -116,10 +122,20 @@ class OutputObserver {
   virtual void Started(const AudioDevice& device) = 0;
   // The device was topped up; its QueuedFrames tell what it still held.
   virtual void Refilled(const AudioDevice& device) = 0;
+  // An output to one endpoint could not open it: `present` when the endpoint is there (it failed
+  // to open), else it is missing. Called after Opened(nullptr).
+  virtual void Missed(bool present) { (void)present; }
 };
 
 // The output with a choice of devices. With kAny it plays through WASAPI where it can be opened
 // and through waveOut otherwise. `observer`, when not null, must outlive the output.
 std::unique_ptr<AudioOutput> CreateAudioOutputUsing(DeviceChoice choice, OutputObserver* observer);
+
+// The output to one endpoint (by its id), for the room: it never plays to another device. With
+// kAny, waveOut's device of that endpoint stands in where WASAPI cannot open it. `options` may
+// keep it sounding (OutputStates); `observer`, when not null, lives as long as the output.
+std::unique_ptr<AudioOutput> CreateEndpointOutput(const std::wstring& id, DeviceChoice choice,
+                                                  OutputStates::Options options,
+                                                  std::unique_ptr<OutputObserver> observer);
 
 }  // namespace sb

@@ -66,8 +66,14 @@ class AudioThreadPriority {
 class Win32AudioOutput : public AudioOutput, private DevicePort {
  public:
   // `device`: an endpoint id to play to, through WASAPI only; empty for the default device.
-  Win32AudioOutput(DeviceChoice choice, OutputObserver* observer, std::wstring device = {})
-      : choice_(choice), observer_(observer), device_id_(std::move(device)) {
+  Win32AudioOutput(DeviceChoice choice, OutputObserver* observer, std::wstring device = {},
+                   OutputStates::Options options = {},
+                   std::unique_ptr<OutputObserver> owned_observer = nullptr)
+      : choice_(choice),
+        owned_observer_(std::move(owned_observer)),
+        observer_(owned_observer_ ? owned_observer_.get() : observer),
+        device_id_(std::move(device)),
+        options_(options) {
     cue_event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (cue_event_ != nullptr) thread_ = std::thread([this] { Run(); });
   }
@@ -109,7 +115,7 @@ class Win32AudioOutput : public AudioOutput, private DevicePort {
   }
 
   void Loop() {
-    OutputStates states(*this);
+    OutputStates states(*this, options_);
     states.Open(GetTickCount());
     for (;;) {
       HANDLE events[2] = {cue_event_, device_ ? device_->Event() : nullptr};
@@ -132,8 +138,12 @@ class Win32AudioOutput : public AudioOutput, private DevicePort {
         device_ = device_id_.empty() ? wasapi_->OpenDefault() : wasapi_->OpenById(device_id_);
     }
     const bool preferred = device_ != nullptr;
-    if (!device_ && choice_ != DeviceChoice::kWasapiOnly) device_ = OpenWaveOutDevice();
-    if (observer_) observer_->Opened(device_.get());
+    if (!device_ && choice_ != DeviceChoice::kWasapiOnly) device_ = OpenWaveOutDevice(device_id_);
+    if (observer_) {
+      observer_->Opened(device_.get());
+      if (!device_ && !device_id_.empty())
+        observer_->Missed(wasapi_ && wasapi_->Present(device_id_));
+    }
     if (!device_) return Opened::kNone;
     opened_before_ = true;
     return preferred || !use_wasapi_ ? Opened::kPreferred : Opened::kStandIn;
@@ -160,8 +170,10 @@ class Win32AudioOutput : public AudioOutput, private DevicePort {
   DeviceStatus Halt() override { return device_->Halt(); }
 
   const DeviceChoice choice_;
+  const std::unique_ptr<OutputObserver> owned_observer_;
   OutputObserver* const observer_;
   const std::wstring device_id_;
+  const OutputStates::Options options_;
   HANDLE cue_event_ = nullptr;
   std::atomic<unsigned> cues_{0};
   std::atomic<AudioSink*> sink_{nullptr};
@@ -218,6 +230,13 @@ AudioSink::Rendered FramePump::Pull(float* out, std::size_t frames) {
 
 std::unique_ptr<AudioOutput> CreateAudioOutputUsing(DeviceChoice choice, OutputObserver* observer) {
   return std::make_unique<Win32AudioOutput>(choice, observer);
+}
+
+std::unique_ptr<AudioOutput> CreateEndpointOutput(const std::wstring& id, DeviceChoice choice,
+                                                  OutputStates::Options options,
+                                                  std::unique_ptr<OutputObserver> observer) {
+  if (id.empty()) return nullptr;
+  return std::make_unique<Win32AudioOutput>(choice, nullptr, id, options, std::move(observer));
 }
 
 std::unique_ptr<AudioOutput> CreateAudioOutput() {

@@ -27,7 +27,10 @@ void OutputStates::Step(bool timed_out, unsigned cues, std::uint32_t now_ms) {
   const bool sounding = state_ == State::kSounding;
   // Only a closed or failed device sets a time limit while nothing sounds: try the default
   // device again, then handle the cue taken with the wait.
-  if (!sounding && timed_out) Reopen(now_ms);
+  if (!sounding && timed_out) {
+    Reopen(now_ms);
+    if (options_.keep_sounding && state_ == State::kQuiet) cues |= kCueRestart;
+  }
   if (cues & kCueRestart) {
     StartSound(now_ms);
     return;
@@ -89,8 +92,8 @@ void OutputStates::Reopen(std::uint32_t now_ms) {
   opened_at_ms_ = now_ms;
   stand_in_ = opened == DevicePort::Opened::kStandIn;
   state_ = opened == DevicePort::Opened::kNone ? State::kClosed : State::kQuiet;
-  retry_ms_ =
-      opened != DevicePort::Opened::kNone ? kFirstRetryMs : std::min(retry_ms_ * 2, kLastRetryMs);
+  retry_ms_ = opened != DevicePort::Opened::kNone ? kFirstRetryMs
+                                                  : std::min(retry_ms_ * 2, options_.last_retry_ms);
 }
 
 }  // namespace sb

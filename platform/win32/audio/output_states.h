@@ -17,6 +17,10 @@
 // (waveOut where WASAPI exists but could not be opened) and the preferred kind was last tried
 // more than 10 s ago. A device that fails as the sound starts is reopened at once, twice at most.
 // A stop, and a sound played out, halt the device; a halt that fails leaves it failed.
+//
+// An output that keeps sounding (a room output with a microphone mixed in, which has no play to
+// wake it) starts the sound as soon as a device opens after a wait, so it comes back by itself
+// once its device returns. Its longest wait between tries can be shorter than 8 s.
 #pragma once
 
 #include <cstdint>
@@ -63,7 +67,13 @@ class OutputStates {
   static constexpr std::uint32_t kLastRetryMs = 8000;
   static constexpr std::uint32_t kPreferredRetryMs = 10000;
 
+  struct Options {
+    bool keep_sounding = false;  // start the sound whenever a device opens after a wait
+    std::uint32_t last_retry_ms = kLastRetryMs;  // the longest wait between tries, >= 500
+  };
+
   explicit OutputStates(DevicePort& port) : port_(port) {}
+  OutputStates(DevicePort& port, Options options) : port_(port), options_(options) {}
   OutputStates(const OutputStates&) = delete;
   OutputStates& operator=(const OutputStates&) = delete;
 
@@ -85,6 +95,7 @@ class OutputStates {
   void Settle(DeviceStatus status);
 
   DevicePort& port_;
+  const Options options_;
   State state_ = State::kClosed;
   bool stand_in_ = false;
   std::uint32_t retry_ms_ = kFirstRetryMs;

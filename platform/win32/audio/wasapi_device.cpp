@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "platform/win32/audio/audio_device.h"
+#include "platform/win32/audio/com_ptr.h"
 #include "platform/win32/audio/shared_stream.h"
+#include "platform/win32/audio/wave_format.h"
 
 namespace sb {
 namespace {
@@ -31,65 +33,6 @@ namespace {
 // periods beyond the stream's count, as Wine's PulseAudio driver does). Stopped at once, they
 // would be held back and played before the next sound.
 constexpr double kDrainMs = 100;
-
-// Owns one reference to a COM object.
-template <class T>
-class Com {
- public:
-  Com() = default;
-  ~Com() { Reset(); }
-  Com(const Com&) = delete;
-  Com& operator=(const Com&) = delete;
-  T* operator->() const { return p_; }
-  T* get() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  // For the out-parameter of a call that hands over a reference.
-  void** Out() {
-    Reset();
-    return reinterpret_cast<void**>(&p_);
-  }
-  T** Address() {
-    Reset();
-    return &p_;
-  }
-  void Swap(Com& other) { std::swap(p_, other.p_); }
-  void Reset() {
-    if (p_ != nullptr) p_->Release();
-    p_ = nullptr;
-  }
-
- private:
-  T* p_ = nullptr;
-};
-
-enum class SampleKind { kFloat32, kInt16, kInt24, kInt32, kOther };
-
-SampleKind KindOf(const WAVEFORMATEX& f) {
-  DWORD tag = f.wFormatTag;
-  if (tag == WAVE_FORMAT_EXTENSIBLE) {
-    if (f.cbSize < sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX)) return SampleKind::kOther;
-    // The sub-formats of plain tags are the tag in the base GUID
-    // xxxxxxxx-0000-0010-8000-00AA00389B71.
-    const GUID& g = reinterpret_cast<const WAVEFORMATEXTENSIBLE&>(f).SubFormat;
-    static constexpr unsigned char kBase[8] = {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-    if (g.Data2 != 0 || g.Data3 != 0x10 || std::memcmp(g.Data4, kBase, 8) != 0) {
-      return SampleKind::kOther;
-    }
-    tag = g.Data1;
-  }
-  if (tag == WAVE_FORMAT_IEEE_FLOAT && f.wBitsPerSample == 32) return SampleKind::kFloat32;
-  if (tag != WAVE_FORMAT_PCM) return SampleKind::kOther;
-  switch (f.wBitsPerSample) {
-    case 16:
-      return SampleKind::kInt16;
-    case 24:
-      return SampleKind::kInt24;
-    case 32:
-      return SampleKind::kInt32;
-    default:
-      return SampleKind::kOther;
-  }
-}
 
 // Writes `frames` stereo float frames as `channels` channels of `kind`.
 void Convert(const float* in, std::size_t frames, SampleKind kind, int channels, BYTE* out) {
@@ -431,6 +374,13 @@ class SystemDevices : public WasapiDevices {
 
   bool Changed() const override { return watch_.Changed(); }
 
+  bool Present(const std::wstring& id) override {
+    Com<IMMDevice> endpoint;
+    DWORD state = 0;
+    return SUCCEEDED(enumerator_->GetDevice(id.c_str(), endpoint.Address())) &&
+           SUCCEEDED(endpoint->GetState(&state)) && state == DEVICE_STATE_ACTIVE;
+  }
+
  private:
   DeviceWatch watch_;
   Com<IMMDeviceEnumerator> enumerator_;
@@ -444,6 +394,10 @@ std::unique_ptr<AudioDevice> OpenWasapiDevice(IMMDevice* endpoint) {
 }
 
 std::vector<RenderDevice> ActiveRenderDevices() {
+  return ActiveEndpoints(false);
+}
+
+std::vector<RenderDevice> ActiveEndpoints(bool capture) {
   // PKEY_Device_FriendlyName.
   constexpr PROPERTYKEY kFriendlyName = {
       {0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}}, 14};
@@ -453,7 +407,8 @@ std::vector<RenderDevice> ActiveRenderDevices() {
   UINT count = 0;
   if (FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
                               __uuidof(IMMDeviceEnumerator), enumerator.Out())) ||
-      FAILED(enumerator->EnumAudioEndpoints(eRender, DEVICE_STATE_ACTIVE, all.Address())) ||
+      FAILED(enumerator->EnumAudioEndpoints(capture ? eCapture : eRender, DEVICE_STATE_ACTIVE,
+                                            all.Address())) ||
       FAILED(all->GetCount(&count))) {
     return devices;
   }

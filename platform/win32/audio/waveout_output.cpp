@@ -1,7 +1,8 @@
-// The default device through waveOut (the wave mapper), for systems without WASAPI: a few short
-// 16-bit buffers, the device setting an event (CALLBACK_EVENT) as each one comes back, so that no
-// code of ours runs on the driver's thread.
-// waveOut: https://learn.microsoft.com/windows/win32/multimedia/waveform-audio
+// The default device through waveOut (the wave mapper), for systems without WASAPI, or the waveOut
+// device of one endpoint where WASAPI cannot open it (waveOut tells each device's endpoint id,
+// DRV_QUERYFUNCTIONINSTANCEID, from Vista on): a few short 16-bit buffers, the device setting an
+// event (CALLBACK_EVENT) as each one comes back, so that no code of ours runs on the driver's
+// thread. waveOut: https://learn.microsoft.com/windows/win32/multimedia/waveform-audio
 #include <windows.h>
 // windows.h first
 #include <mmsystem.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "platform/win32/audio/audio_device.h"
@@ -23,11 +25,37 @@ constexpr std::size_t kBuffers = 4;         // up to 40 ms queued while sounding
 // coming back for more.
 constexpr std::size_t kUnderrunFrames = kBufferFrames / 4;
 
+// mmddk.h: a waveOut device's endpoint id, and the size of it in bytes.
+constexpr UINT kQueryInstanceId = DRV_RESERVED + 17;
+constexpr UINT kQueryInstanceIdSize = DRV_RESERVED + 18;
+
+// The waveOut device of the endpoint with that id, or -1 where there is none.
+int WaveOutDeviceOf(const std::wstring& endpoint_id) {
+  const UINT count = waveOutGetNumDevs();
+  for (UINT i = 0; i < count; ++i) {
+    const auto device = reinterpret_cast<HWAVEOUT>(static_cast<UINT_PTR>(i));
+    ULONG bytes = 0;
+    if (waveOutMessage(device, kQueryInstanceIdSize, reinterpret_cast<DWORD_PTR>(&bytes), 0) !=
+            MMSYSERR_NOERROR ||
+        bytes < sizeof(wchar_t) || bytes > 4096) {
+      continue;
+    }
+    std::wstring id(bytes / sizeof(wchar_t), L'\0');
+    if (waveOutMessage(device, kQueryInstanceId, reinterpret_cast<DWORD_PTR>(id.data()), bytes) !=
+        MMSYSERR_NOERROR) {
+      continue;
+    }
+    id.resize(wcsnlen(id.c_str(), id.size()));
+    if (id == endpoint_id) return static_cast<int>(i);
+  }
+  return -1;
+}
+
 class WaveOutDevice : public AudioDevice {
  public:
-  static std::unique_ptr<AudioDevice> Open() {
+  static std::unique_ptr<AudioDevice> Open(UINT id) {
     std::unique_ptr<WaveOutDevice> d(new WaveOutDevice());
-    return d->Init() ? std::move(d) : nullptr;
+    return d->Init(id) ? std::move(d) : nullptr;
   }
 
   ~WaveOutDevice() override {
@@ -89,7 +117,7 @@ class WaveOutDevice : public AudioDevice {
  private:
   WaveOutDevice() = default;
 
-  bool Init() {
+  bool Init(UINT id) {
     event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (event_ == nullptr) return false;
     WAVEFORMATEX format{};
@@ -99,7 +127,7 @@ class WaveOutDevice : public AudioDevice {
     format.wBitsPerSample = 16;
     format.nBlockAlign = kChannels * 2;
     format.nAvgBytesPerSec = kPlayerRate * format.nBlockAlign;
-    if (waveOutOpen(&device_, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(event_), 0,
+    if (waveOutOpen(&device_, id, &format, reinterpret_cast<DWORD_PTR>(event_), 0,
                     CALLBACK_EVENT) != MMSYSERR_NOERROR) {
       device_ = nullptr;
       return false;
@@ -133,8 +161,11 @@ class WaveOutDevice : public AudioDevice {
 
 }  // namespace
 
-std::unique_ptr<AudioDevice> OpenWaveOutDevice() {
-  return WaveOutDevice::Open();
+std::unique_ptr<AudioDevice> OpenWaveOutDevice(const std::wstring& endpoint_id) {
+  if (endpoint_id.empty()) return WaveOutDevice::Open(WAVE_MAPPER);
+  const int device = WaveOutDeviceOf(endpoint_id);
+  if (device < 0) return nullptr;
+  return WaveOutDevice::Open(static_cast<UINT>(device));
 }
 
 }  // namespace sb

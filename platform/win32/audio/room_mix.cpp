@@ -1,0 +1,73 @@
+#include "platform/win32/audio/room_mix.h"
+
+#include <algorithm>
+
+namespace sb {
+namespace {
+
+constexpr std::size_t kMicBlock = 1024;  // frames added at a time
+
+}  // namespace
+
+RoomMixOutput::RoomMixOutput(std::unique_ptr<AudioOutput> device, int rate)
+    : ring_(static_cast<std::size_t>(rate * kMicTargetSeconds),
+            static_cast<std::size_t>(rate * kMicRingSeconds), DriftRing::Reading::Steady),
+      mic_(2 * kMicBlock),
+      device_(std::move(device)) {}
+
+RoomMixOutput::~RoomMixOutput() {
+  // The capture stops writing, then the device's thread stops reading, before the ring goes.
+  capture_.reset();
+  device_.reset();
+}
+
+void RoomMixOutput::Attach(AudioSink* sink) {
+  sink_.store(sink);
+  if (!device_) return;
+  device_->Attach(this);
+  device_->Signal(Cue::kRestart);
+}
+
+void RoomMixOutput::Signal(Cue cue) {
+  if (device_) device_->Signal(Cue::kRestart);
+  (void)cue;
+}
+
+AudioSink::Rendered RoomMixOutput::Render(float* out, std::size_t frames) {
+  AudioSink* sink = sink_.load();
+  Rendered sound = sink != nullptr ? sink->Render(out, frames) : Rendered{};
+  sound.frames = std::min(sound.frames, frames);
+  std::size_t count = frames;
+  if (sound.more) {
+    if (sound.frames > 0) {
+      starved_ = 0;
+      count = sound.frames;  // the rest of the sound comes at the next request
+    } else if (++starved_ <= kStarvedRenders) {
+      return {0, true};
+    }
+  } else {
+    starved_ = 0;
+  }
+  std::fill(out + 2 * sound.frames, out + 2 * count, 0.0f);
+  // More than the ring can give without running dry: the microphone fills the end.
+  const std::size_t fill = ring_.Fill();
+  std::size_t lead = 0;
+  if (count > fill) {
+    const std::size_t spare = fill > ring_.Target() ? fill - ring_.Target() : 0;
+    lead = count - std::min(count, spare);
+  }
+  AddMic(out + 2 * lead, count - lead);
+  return {count, true};
+}
+
+void RoomMixOutput::AddMic(float* out, std::size_t count) {
+  while (count > 0) {
+    const std::size_t n = std::min(count, kMicBlock);
+    ring_.Read(mic_.data(), n);
+    for (std::size_t i = 0; i < 2 * n; ++i) out[i] += mic_[i];
+    out += 2 * n;
+    count -= n;
+  }
+}
+
+}  // namespace sb

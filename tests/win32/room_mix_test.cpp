@@ -1,0 +1,166 @@
+// The room's mix of the player's sound and the microphone (platform/win32/audio/room_mix.h) on a
+// fake device output and a fake player: what each of the device's requests gets, and which cues
+// reach the device.
+#include "platform/win32/audio/room_mix.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sb {
+namespace {
+
+constexpr int kRate = 44100;
+constexpr float kSound = 0.25f;
+constexpr float kMic = 0.5f;
+
+// The device output: notes the sink it was given and the cues.
+class FakeDevice : public AudioOutput {
+ public:
+  AudioSink* sink = nullptr;
+  std::vector<Cue> cues;
+  void Attach(AudioSink* s) override { sink = s; }
+  int TakeSampleRate() override { return kRate; }
+  void Signal(Cue cue) override { cues.push_back(cue); }
+};
+
+// The player: `frames` frames of kSound at most, and whether its sound goes on.
+class FakePlayer : public AudioSink {
+ public:
+  std::size_t frames = 0;
+  bool more = false;
+  Rendered Render(float* out, std::size_t count) override {
+    const std::size_t n = std::min(frames, count);
+    for (std::size_t i = 0; i < 2 * n; ++i) out[i] = kSound;
+    return {n, more};
+  }
+};
+
+struct Fixture {
+  FakeDevice* device;
+  FakePlayer player;
+  std::unique_ptr<RoomMixOutput> mix;
+  Fixture() {
+    auto d = std::make_unique<FakeDevice>();
+    device = d.get();
+    mix = std::make_unique<RoomMixOutput>(std::move(d), kRate);
+    mix->Attach(&player);
+  }
+  void WriteMic(std::size_t frames) {
+    const std::vector<float> mic(2 * frames, kMic);
+    mix->MicRing().Write(mic.data(), frames);
+  }
+};
+
+const std::size_t kTarget = static_cast<std::size_t>(kRate * RoomMixOutput::kMicTargetSeconds);
+
+struct RenderCase {
+  const char* name;
+  std::size_t mic_written;
+  std::size_t sound_frames;
+  bool sound_more;
+  std::size_t request;
+  int empty_requests_before;  // requests the player answered with nothing, its sound going on
+  std::size_t want_frames;
+  std::size_t want_mic_from;  // the first frame that carries the microphone
+};
+
+const RenderCase kRenderCases[] = {
+    {"the microphone is added to the sound", 2000, 441, true, 441, 0, 441, 0},
+    {"the microphone alone once no sound plays", 2000, 0, false, 441, 0, 441, 0},
+    {"a sound that ends partway: the microphone goes on", 2000, 200, false, 441, 0, 441, 0},
+    {"a sound not yet made in full is given in part, with the microphone", 2000, 100, true, 441, 0,
+     100, 0},
+    {"a player that briefly makes nothing holds the mix back", 2000, 0, true, 441, 0, 0, 0},
+    {"a player that makes nothing for several requests no longer holds the microphone", 2000, 0,
+     true, 441, RoomMixOutput::kStarvedRenders, 441, 0},
+    {"a whole buffer at once: the microphone fills its end and the ring keeps its target", 2000, 0,
+     false, 4410, 0, 4410, 4410 - (2000 - kTarget)},
+    {"a ring still short of its target gives silence", kTarget - 100, 0, false, 441, 0, 441, 441},
+};
+
+class RoomMixRenderTest : public ::testing::TestWithParam<RenderCase> {};
+
+TEST_P(RoomMixRenderTest, FramesOfARequest) {
+  const RenderCase& c = GetParam();
+  Fixture f;
+  f.WriteMic(c.mic_written);
+  ASSERT_NE(f.device->sink, nullptr);
+  std::vector<float> out(2 * c.request, -1.0f);
+  f.player.more = true;
+  for (int i = 0; i < c.empty_requests_before; ++i) {
+    EXPECT_EQ(f.device->sink->Render(out.data(), c.request).frames, 0u);
+  }
+  f.player.frames = c.sound_frames;
+  f.player.more = c.sound_more;
+  const AudioSink::Rendered r = f.device->sink->Render(out.data(), c.request);
+  EXPECT_EQ(r.frames, c.want_frames);
+  EXPECT_TRUE(r.more);  // a room with a microphone never ends
+  std::size_t wrong = 0;
+  for (std::size_t i = 0; i < r.frames; ++i) {
+    const float want = (i < c.sound_frames ? kSound : 0.0f) + (i >= c.want_mic_from ? kMic : 0.0f);
+    if (out[2 * i] != want || out[2 * i + 1] != want) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0u);
+  if (c.want_mic_from > 0 && c.want_mic_from < c.want_frames) {
+    EXPECT_EQ(f.mix->MicRing().Fill(), kTarget);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RoomMixRenderTest, ::testing::ValuesIn(kRenderCases),
+                         [](const ::testing::TestParamInfo<RenderCase>& info) {
+                           std::string name;
+                           for (const char* p = info.param.name; *p != '\0'; ++p) {
+                             const bool word = (*p >= 'a' && *p <= 'z') ||
+                                               (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9');
+                             if (word)
+                               name += *p;
+                             else if (!name.empty() && name.back() != '_')
+                               name += '_';
+                           }
+                           return name;
+                         });
+
+// Attaching starts the device (it has the microphone to play before any sound); a restart is
+// passed on; a stop drops what the device has queued but starts it again, so the microphone goes
+// on while the stopped sound does not.
+TEST(RoomMixCuesTest, AttachStartsTheDeviceAndAStopRestartsIt) {
+  Fixture f;
+  using Cue = AudioOutput::Cue;
+  EXPECT_EQ(f.device->cues, (std::vector<Cue>{Cue::kRestart}));
+  f.mix->Signal(Cue::kRestart);
+  f.mix->Signal(Cue::kStop);
+  EXPECT_EQ(f.device->cues, (std::vector<Cue>{Cue::kRestart, Cue::kRestart, Cue::kRestart}));
+}
+
+// Through a sound and its stop the microphone flows on: every request carries it, the sound's
+// frames only while it plays.
+TEST(RoomMixCuesTest, TheMicrophoneFlowsOnAfterAStop) {
+  Fixture f;
+  f.WriteMic(kTarget + 441);
+  std::vector<float> out(2 * 441);
+  f.player.frames = 441;
+  f.player.more = true;
+  float sum_playing = 0;
+  float sum_stopped = 0;
+  for (int step = 0; step < 20; ++step) {
+    if (step == 10) {
+      f.mix->Signal(AudioOutput::Cue::kStop);
+      f.player.frames = 0;
+      f.player.more = false;  // the player's sink after a stop
+    }
+    f.WriteMic(441);  // the capture keeps pace with the device
+    const AudioSink::Rendered r = f.device->sink->Render(out.data(), 441);
+    ASSERT_EQ(r.frames, 441u) << step;
+    ASSERT_TRUE(r.more) << step;
+    for (std::size_t i = 0; i < 2 * 441; ++i) (step < 10 ? sum_playing : sum_stopped) += out[i];
+  }
+  EXPECT_FLOAT_EQ(sum_playing, 10 * 2 * 441 * (kSound + kMic));
+  EXPECT_FLOAT_EQ(sum_stopped, 10 * 2 * 441 * kMic);
+  EXPECT_EQ(f.mix->MicRing().Tally().underruns, 0u);
+}
+
+}  // namespace
+}  // namespace sb
