@@ -24,5 +24,15 @@ inline constexpr int kHotkeyListId = 1022;
 inline constexpr int kAssignStopId = 1023;
 inline constexpr int kClearSelectedId = 1024;
 inline constexpr wchar_t kKeyCaptureClass[] = L"VornelKeyCapture";
+// The room page's controls.
+inline constexpr int kRoomIntroId = 1030;
+inline constexpr int kRoomPlayId = 1031;
+inline constexpr int kRoomOutputLabelId = 1032;
+inline constexpr int kRoomOutputId = 1033;
+inline constexpr int kRoomMixId = 1034;
+inline constexpr int kRoomMicrophoneId = 1035;
+inline constexpr int kRoomLevelLabelId = 1036;
+inline constexpr int kRoomLevelId = 1037;
+inline constexpr int kRoomStateId = 1038;
 
 }  // namespace sb::win32

@@ -15,6 +15,7 @@
 #include "platform/win32/hotkey_keys.h"
 #include "platform/win32/main_window.h"
 #include "platform/win32/resource_ids.h"
+#include "platform/win32/room_page.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_hotkeys.h"
 #include "settings/settings_texts.h"
@@ -467,8 +468,8 @@ void HotkeyPage::Refresh() {
 }
 
 HotkeyWindow::HotkeyWindow(HINSTANCE instance, MainWindow& window, Hotkeys& hotkeys,
-                           Win32Hotkeys& service)
-    : instance_(instance), window_(window), hotkeys_(hotkeys), service_(service) {}
+                           Win32Hotkeys& service, Room* room)
+    : instance_(instance), window_(window), hotkeys_(hotkeys), service_(service), room_(room) {}
 
 HotkeyWindow::~HotkeyWindow() {
   window_.SetMessageHook({});
@@ -547,7 +548,9 @@ bool HotkeyWindow::ContextMenu(HWND control, LPARAM lp) {
 
 void HotkeyWindow::OpenSettings() {
   HotkeyPage keys(hotkeys_);
-  SettingsPage* pages[] = {&keys};
+  std::vector<SettingsPage*> pages{&keys};
+  std::optional<RoomPage> room;
+  if (room_ != nullptr) pages.push_back(&room.emplace(*room_));
   ShowSettings(instance_, window_.Handle(), pages);
 }
 

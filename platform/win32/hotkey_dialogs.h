@@ -12,6 +12,10 @@
 
 #include "hotkeys/hotkeys.h"
 
+namespace sb {
+class Room;
+}  // namespace sb
+
 namespace sb::win32 {
 
 class MainWindow;
@@ -60,7 +64,9 @@ void AssignKey(HINSTANCE instance, HWND owner, Hotkeys& hotkeys, HotkeyTarget ta
 // settings item.
 class HotkeyWindow {
  public:
-  HotkeyWindow(HINSTANCE instance, MainWindow& window, Hotkeys& hotkeys, Win32Hotkeys& service);
+  // `room`, when not null, adds its page to the settings dialog.
+  HotkeyWindow(HINSTANCE instance, MainWindow& window, Hotkeys& hotkeys, Win32Hotkeys& service,
+               Room* room);
   ~HotkeyWindow();
   HotkeyWindow(const HotkeyWindow&) = delete;
   HotkeyWindow& operator=(const HotkeyWindow&) = delete;
@@ -76,6 +82,7 @@ class HotkeyWindow {
   MainWindow& window_;
   Hotkeys& hotkeys_;
   Win32Hotkeys& service_;
+  Room* room_;
 };
 
 }  // namespace sb::win32

@@ -7,7 +7,8 @@
 // media player are made once the window is drawn (the DLLs of the common controls, the shell,
 // the file dialog, COM and the sound output are loaded at their first call; see
 // CMakeLists.txt). The global hotkeys of settings.ini are read and registered once the window
-// is shown (hotkeys/hotkeys.h, win32_hotkeys.h).
+// is shown (hotkeys/hotkeys.h, win32_hotkeys.h), and so is the room's section, which makes
+// the room output when the user turned it on (room/room.h, win32_room.h).
 // windows.h first: the other Win32 headers build on it.
 // clang-format off
 #include <windows.h>
@@ -22,6 +23,7 @@
 
 #include "app/dispatcher.h"
 #include "app/remote_command.h"
+#include "board/player/backend.h"
 #include "board/player/deferred_player.h"
 #include "hotkeys/hotkeys.h"
 #include "platform/win32/command_pipe.h"
@@ -32,6 +34,8 @@
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_files.h"
 #include "platform/win32/win32_hotkeys.h"
+#include "platform/win32/win32_room.h"
+#include "room/room.h"
 
 namespace {
 
@@ -96,7 +100,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
     sb::win32::Win32Files files;
     sb::win32::Win32FileDialog dialog;
     sb::win32::Win32ListBox list;
-    sb::DeferredPlayer player;
+    sb::PlayerEngine* engine = nullptr;
+    sb::DeferredPlayer player([&engine] {
+      auto made =
+          std::make_unique<sb::PlayerEngine>(sb::CreateDecoderFactory(), sb::CreateAudioOutput());
+      engine = made.get();
+      return made;
+    });
     sb::win32::MainWindow window(instance);
     sb::Dispatcher dispatcher(sb::Ports{player, shell, window, window, list, dialog, files});
     // Global keys: registered on the window once it is shown; a press runs what a click on
@@ -107,7 +117,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
     });
     sb::Hotkeys hotkeys(keyService, dispatcher, sb::SettingsStore(shell, files), window);
     keys = &hotkeys;
-    sb::win32::HotkeyWindow hotkeyWindow(instance, window, hotkeys, keyService);
+    // The room (settings.ini's [room]): nothing is made unless the user turned it on. Read
+    // once the window is shown, after COM, which the device lists need.
+    sb::win32::Win32Room roomPort([&player, &engine] {
+      player.Get();
+      return engine;
+    });
+    sb::Room room(roomPort, sb::SettingsStore(shell, files), window);
+    sb::win32::HotkeyWindow hotkeyWindow(instance, window, hotkeys, keyService, &room);
     if (window.Create(dispatcher, list, dialog)) {
       keyService.SetWindow(window.Handle());
       hotkeyWindow.Attach();
@@ -125,6 +142,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
       // The window is on the screen. The file dialog and the shell want COM on this thread.
       com = SUCCEEDED(OleInitialize(nullptr));
       player.Get();  // now the sound device
+      room.Start();
       MSG msg;
       BOOL got;
       while ((got = GetMessageW(&msg, nullptr, 0, 0)) != 0 && got != -1) {

@@ -26,11 +26,11 @@ sound=${SB_WINE_SOUND:-1}
 pcm_dump=${SB_PCM_DUMP:-$root/build/linux/bin/pcm_dump}
 wine=/usr/lib/wine/wine64
 # The i686 build gets every check but the settings dialog's; the x86_64 one the checks whose
-# figures emulation would distort, the decoders, the settings dialog, and the Windows player's
-# contract (on x86_64 only: the i686 build compiles the same source, which emulation would
+# figures emulation would distort, the decoders, the settings dialog and its room page, and the
+# Windows player's contract (on x86_64 only: the i686 build compiles the same source, which emulation would
 # only make slower to run).
 i686_checks=${SB_WINE_I686_CHECKS:-program-file,services,decoders,layout,pictures,pin,tab-key,links,sound-pages,volume,custom-list,command-line,glyphs,refill,hotkeys}
-x86_64_checks=${SB_WINE_X86_64_CHECKS:-services,decoders,player-contract,layout,pictures,pin,tab-key,links,sound-pages,volume,custom-list,command-line,glyphs,dpi-change,refill,hotkeys,settings-dialog}
+x86_64_checks=${SB_WINE_X86_64_CHECKS:-services,decoders,player-contract,layout,pictures,pin,tab-key,links,sound-pages,volume,custom-list,command-line,glyphs,dpi-change,refill,hotkeys,settings-dialog,room}
 # The window once more with the prefix at 144 DPI (150 %): the x86_64 build gets every check
 # of the window again, the i686 one the layout, the pictures, the fonts, a click and a change
 # of DPI; and at 192 DPI (200 %) both the layout, the fonts and a click.

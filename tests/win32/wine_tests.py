@@ -19,6 +19,7 @@ import re
 import shutil
 import statistics
 import subprocess
+import threading
 import sys
 import time
 import zipfile
@@ -119,9 +120,10 @@ def centre(rect):
     return left + width // 2, top + height // 2
 
 
-def record(seconds):
-    """RMS of what the null sink plays during the next `seconds`."""
-    rec = subprocess.Popen(["parec", f"--device={SINK_MONITOR}", "--raw", "--format=s16le",
+def record(seconds, monitor=SINK_MONITOR):
+    """RMS of what the null sink (by default the default device's) plays during the next
+    `seconds`."""
+    rec = subprocess.Popen(["parec", f"--device={monitor}", "--raw", "--format=s16le",
                             "--rate=22050", "--channels=1", "--latency-msec=50"],
                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     time.sleep(seconds)
@@ -1252,6 +1254,120 @@ class WineTests:
         self.f.check("1/6=" not in stored and "stop=Ctrl+Alt+Num9" in stored,
                      f"the cleared key leaves settings.ini: {stored!r}")
 
+    def room_page(self, done=lambda room: True, seconds=10):
+        """The settings dialog's room page, once done(page) holds or after `seconds`; the
+        dialog must be open on that page."""
+        deadline = time.monotonic() + seconds
+        while True:
+            a = self.driver.ask("settings-room")[0]
+            room = None
+            if a[0] == "room" and len(a) >= 9:
+                room = {"play": a[1] == "1", "outputs": a[2].split("|") if a[2] else [],
+                        "output": int(a[3]), "mix": a[4] == "1",
+                        "microphones": a[5].split("|") if a[5] else [], "microphone": int(a[6]),
+                        "level": int(a[7]), "state": a[8]}
+            if (room is not None and done(room)) or time.monotonic() > deadline:
+                return room
+            time.sleep(0.2)
+
+    def both_sinks(self, seconds=1.5):
+        """The levels of the default device and of the room device over the same `seconds`."""
+        levels = {}
+
+        def take(monitor):
+            levels[monitor] = record(seconds, monitor)
+        threads = [threading.Thread(target=take, args=(m,)) for m in (SINK_MONITOR, "sbroom.monitor")]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        return levels[SINK_MONITOR], levels["sbroom.monitor"]
+
+    def test_room(self):
+        """The room page: off at first; with a second device (a second null sink) picked as
+        the room output a sound plays on the default device and on the room device, and
+        settings.ini keeps the choice by id and name; a room device that goes away is told on
+        the page while the speakers play on, and is taken again once it is back."""
+        self.f.section = "room"
+        if not self.sound:
+            return
+        settings = os.path.join(self.program_dir, "settings.ini")
+        load = ["pactl", "load-module", "module-null-sink", "sink_name=sbroom", "rate=44100",
+                "channels=2", "sink_properties=device.description=SbRoom"]
+        module = subprocess.run(load, check=True, capture_output=True, text=True).stdout.strip()
+        self.stop()
+        if os.path.exists(settings):
+            os.remove(settings)
+        self.start()  # the program finds the devices the system has
+        self.driver.ask("settings-open")
+        self.driver.ask("settings-tab 1")
+        room = self.room_page(lambda r: "SbRoom" in r["outputs"])
+        print(f"  page: {room}")
+        if not self.f.check(room is not None and "SbRoom" in room["outputs"],
+                            f"the page offers the second device: {room}"):
+            return
+        self.f.check(not room["play"] and room["state"] == "未开启" and room["level"] == 99,
+                     f"everything is off at first: {room}")
+        self.driver.ask(f"settings-click {self.ROOM_PLAY}")
+        room = self.room_page(lambda r: r["play"] and r["state"] == "请选择房间输出设备")
+        self.f.check(room is not None and room["state"] == "请选择房间输出设备",
+                     f"turned on without a device, the page asks for one: {room}")
+        self.driver.ask(f"settings-pick {self.ROOM_OUTPUT} SbRoom")
+        room = self.room_page(lambda r: r["state"] == "已连接")
+        self.f.check(room is not None and room["state"] == "已连接",
+                     f"with SbRoom picked the room is connected: {room}")
+        self.driver.ask("dialog-close SysTabControl32")
+        stored = ""
+        for _ in range(50):
+            stored = open(settings, encoding="utf-8").read() if os.path.exists(settings) else ""
+            if "[room]" in stored and "SbRoom" in stored:
+                break
+            time.sleep(0.1)
+        self.f.check("[room]" in stored and "SbRoom" in stored,
+                     f"settings.ini keeps the room output: {stored!r}")
+        self.command("--play", "2/1")
+        speakers, in_room = self.both_sinks()
+        self.f.check(speakers > SOUND_LEVEL and in_room > SOUND_LEVEL,
+                     f"a sound plays on both devices: speakers {speakers:.0f}, room {in_room:.0f}")
+        self.command("--stop")
+        # The room device goes away: told, and the speakers play on.
+        subprocess.run(["pactl", "unload-module", module], check=True)
+        self.command("--play", "2/1")
+        speakers = wait_for_sound()
+        self.f.check(speakers > SOUND_LEVEL, f"with the room device gone the speakers play on ({speakers:.0f})")
+        self.driver.ask("settings-open")
+        self.driver.ask("settings-tab 1")
+        # Wine keeps listing a device its sound server no longer has: there it is one that does
+        # not open, where Windows would list it no more.
+        gone = ("房间输出设备不在", "房间输出设备无法打开")
+        room = self.room_page(lambda r: r["state"].startswith(gone), seconds=15)
+        self.f.check(room is not None and room["state"].startswith(gone)
+                     and room["outputs"][room["output"]].startswith("SbRoom"),
+                     f"the page tells that the room device is gone, and keeps it chosen: {room}")
+        self.command("--stop")
+        # Back: taken again with the next sound.
+        module = subprocess.run(load, check=True, capture_output=True, text=True).stdout.strip()
+        room = self.room_page(lambda r: "SbRoom" in r["outputs"], seconds=15)
+        self.driver.ask("dialog-close SysTabControl32")
+        heard = 0.0
+        for _ in range(10):
+            self.command("--play", "2/1")
+            heard = self.both_sinks()[1]
+            self.command("--stop")
+            if heard > SOUND_LEVEL:
+                break
+            time.sleep(1)
+        self.f.check(heard > SOUND_LEVEL, f"the room device is taken again once back ({heard:.0f})")
+        subprocess.run(["pactl", "unload-module", module], check=False)
+        # Off again: the next start plays to the speakers alone, as before.
+        self.driver.ask("settings-open")
+        self.driver.ask("settings-tab 1")
+        self.driver.ask(f"settings-click {self.ROOM_PLAY}")
+        self.room_page(lambda r: not r["play"])
+        self.driver.ask("dialog-close SysTabControl32")
+
+    ROOM_PLAY, ROOM_OUTPUT = 1031, 1033
+
     # --- run ---------------------------------------------------------------------------------
 
     # --- the Windows decoders against the Linux ones ----------------------------------------
@@ -1325,7 +1441,7 @@ class WineTests:
                                     self.test_click, self.test_volume, self.test_custom_list,
                                     self.test_command_line, self.test_glyphs,
                                     self.test_dpi_change, self.bench_refill,
-                                    self.test_hotkeys, self.test_settings_dialog)
+                                    self.test_hotkeys, self.test_settings_dialog, self.test_room)
                         if t.__name__.split("_", 1)[1].replace("_", "-") in checks]
         if window_tests:
             self.install()
@@ -1396,7 +1512,7 @@ def compare_pcm(a, b, frame):
 
 
 ALL_CHECKS = ("program-file,services,decoders,player-contract,layout,pictures,pin,tab-key,links,sound-pages,"
-              "click,volume,custom-list,command-line,glyphs,dpi-change,refill,hotkeys,settings-dialog")
+              "click,volume,custom-list,command-line,glyphs,dpi-change,refill,hotkeys,settings-dialog,room")
 
 
 def main():

@@ -703,6 +703,62 @@ void Command(const std::string& line, std::ostream& out) {
     HWND button = dialog ? ChildWithId(dialog, std::stoi(arg)) : nullptr;
     if (button) PostMessageW(button, BM_CLICK, 0, 0);
     out << (button ? "clicked" : "error no such button") << '\n';
+  } else if (verb == "settings-tab") {  // "settings-tab N": the settings dialog's Nth page
+    HWND dialog = WaitForWindow(main, kDialogClass, "", "SysTabControl32", 10);
+    HWND tabs = dialog ? ChildOfClass(dialog, "SysTabControl32") : nullptr;
+    RemoteBuffer remote(main, sizeof(NMHDR));
+    if (tabs && remote.Valid()) {  // WM_NOTIFY is not carried across processes: its NMHDR is
+      Send(tabs, TCM_SETCURSEL, std::stoi(arg));
+      NMHDR changed{tabs, static_cast<UINT_PTR>(GetDlgCtrlID(tabs)),
+                    static_cast<UINT>(TCN_SELCHANGE)};
+      remote.Write(&changed, sizeof changed);
+      Send(dialog, WM_NOTIFY, changed.idFrom, reinterpret_cast<LPARAM>(remote.Address()));
+    }
+    out << (tabs ? "shown" : "error no settings dialog") << '\n';
+  } else if (verb == "settings-room") {
+    // The room page: the play box, the outputs (the chosen one's index), the mix box, the
+    // microphones (the chosen one's index), the level and the state line.
+    HWND dialog = WaitForWindow(main, kDialogClass, "", "SysTabControl32", 10);
+    HWND play = dialog ? ChildWithId(dialog, sb::win32::kRoomPlayId) : nullptr;
+    if (!play) {
+      out << "error no room page\n";
+    } else {
+      const auto items = [&](int id) {
+        HWND box = ChildWithId(dialog, id);
+        std::string all;
+        const int count = static_cast<int>(Send(box, CB_GETCOUNT));
+        for (int i = 0; i < count; ++i) {  // the system carries the combo box's texts
+          const LRESULT length = Send(box, CB_GETLBTEXTLEN, i);
+          if (length < 0 || length > 1000) continue;
+          std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+          Send(box, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text.data()));
+          text.resize(static_cast<std::size_t>(length));
+          all += (i ? "|" : "") + Utf8(text);
+        }
+        return all + '\t' + std::to_string(Send(box, CB_GETCURSEL));
+      };
+      out << "room\t" << (Send(play, BM_GETCHECK) == BST_CHECKED) << '\t'
+          << items(sb::win32::kRoomOutputId) << '\t'
+          << (Send(ChildWithId(dialog, sb::win32::kRoomMixId), BM_GETCHECK) == BST_CHECKED) << '\t'
+          << items(sb::win32::kRoomMicrophoneId) << '\t'
+          << Send(ChildWithId(dialog, sb::win32::kRoomLevelId), TBM_GETPOS) << '\t'
+          << TextOf(ChildWithId(dialog, sb::win32::kRoomStateId)) << '\n';
+    }
+  } else if (verb == "settings-pick") {  // "settings-pick ID TEXT": a combo box's item
+    HWND dialog = WaitForWindow(main, kDialogClass, "", "SysTabControl32", 10);
+    const std::size_t space = arg.find(' ');
+    const int id = std::stoi(arg.substr(0, space));
+    HWND box = dialog ? ChildWithId(dialog, id) : nullptr;
+    const std::wstring wanted = space != std::string::npos ? Wide(arg.substr(space + 1)) : L"";
+    const LRESULT at = box ? Send(box, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                  reinterpret_cast<LPARAM>(wanted.c_str()))
+                           : CB_ERR;
+    if (at != CB_ERR) {
+      Send(box, CB_SETCURSEL, static_cast<WPARAM>(at));
+      Send(GetParent(box), WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE),
+           reinterpret_cast<LPARAM>(box));
+    }
+    out << (at != CB_ERR ? "picked" : "error no such item") << '\n';
   } else if (verb == "dialog-close") {  // "dialog-close CHILDCLASS": the dialog that has one
     HWND dialog = WaitForWindow(main, kDialogClass, "", arg, 5);
     if (dialog) PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
