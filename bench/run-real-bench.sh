@@ -11,6 +11,10 @@
 # The Linux program's button is also pressed by its global key (XTest key events, settings.ini
 # written before the start), in the same run as its clicks.
 #
+# With --room both programs play into the room as well, with a fake microphone mixed in: the
+# Linux program into its virtual microphone, the Windows build to a second device; each click is
+# also found there, and a row measures what the room path adds to a voice in the microphone.
+#
 # With --idle SECONDS, also the processor time of an idle board: the sound server's alone over
 # SECONDS before the Linux program starts, then the program's and the server's over SECONDS once
 # the program has played one sound and been left alone (after the clicks), read from
@@ -158,6 +162,12 @@ if [ "$do_wine" = 1 ]; then
     ln "$work/tone.mp3" "$roaming/VornelSoundboard/yinxiao/$name"
   done <"$work/files.txt"
   cp "$win64/bin/vornel-soundboard.exe" "$WINEPREFIX/drive_c/Vornel/"
+  # With --room the Windows build plays to a room output as well (a second null sink,
+  # "SbRoomOut", which Wine offers as a second device), with the fake microphone (Wine offers
+  # its monitor as a capture device) mixed in; both found by their names.
+  [ "$room" = 1 ] &&
+    printf '[room]\r\nplay=1\r\noutput_name=SbRoomOut\r\nmix_microphone=1\r\nmicrophone_name=Monitor of FakeMic\r\n' \
+      >"$WINEPREFIX/drive_c/Vornel/settings.ini"
   cp "$win64/bin/win32-test-driver.exe" "$work/driver.exe"
 fi
 
@@ -212,7 +222,10 @@ for server in "${servers[@]}"; do
 
   room_args=() room_rows=()
   if [ "$room" = 1 ]; then
-    pactl load-module module-null-sink sink_name=fakemic >/dev/null
+    pactl load-module module-null-sink sink_name=fakemic sink_properties=device.description=FakeMic \
+      >/dev/null
+    [ "$do_wine" = 1 ] && pactl load-module module-null-sink sink_name=sbroomout rate=44100 \
+      sink_properties=device.description=SbRoomOut >/dev/null
     room_args=(--room vornel_sb_room_mic vornel_sb_room_sink --mic fakemic)
     room_rows=(--row "a voice in the fake microphone, in the room" mic 600)
   fi
@@ -270,7 +283,13 @@ for server in "${servers[@]}"; do
     read -r left top width height <<<"$rect"
     sleep 1
     note "Windows build: button $button at $left,$top ($width x $height)"
-    "$bench" --clicks "$clicks" "${each[@]}" "${timing[@]}" \
+    wine_room=() wine_room_rows=()
+    if [ "$room" = 1 ]; then
+      wine_room=(--room sbroomout.monitor sbroomout --mic fakemic)
+      wine_room_rows=(--row "a voice in the fake microphone, in the room output" mic 600)
+      sleep 2  # the room output and the microphone are opened once the window is shown
+    fi
+    "$bench" --clicks "$clicks" "${each[@]}" "${timing[@]}" "${wine_room[@]}" "${wine_room_rows[@]}" \
       --row "Windows build under wine64, MP3 button" click 600 \
       $((left + width / 2)) $((top + height / 2)) | tee -a "$results"
     kill "$app_pid" 2>/dev/null || true
