@@ -38,6 +38,12 @@ class FakePlayer : public AudioSink {
   }
 };
 
+// The mix's clock, moved by the tests.
+double g_now_ms = 0;
+double Now() {
+  return g_now_ms;
+}
+
 struct Fixture {
   FakeDevice* device;
   FakePlayer player;
@@ -45,7 +51,7 @@ struct Fixture {
   Fixture() {
     auto d = std::make_unique<FakeDevice>();
     device = d.get();
-    mix = std::make_unique<RoomMixOutput>(std::move(d), kRate);
+    mix = std::make_unique<RoomMixOutput>(std::move(d), kRate, Now);
     mix->Attach(&player);
   }
   void WriteMic(std::size_t frames) {
@@ -62,7 +68,8 @@ struct RenderCase {
   std::size_t sound_frames;
   bool sound_more;
   std::size_t request;
-  int empty_requests_before;  // requests the player answered with nothing, its sound going on
+  int empty_requests_before;  // requests 10 ms apart the player answered with nothing, its sound
+                              // going on
   std::size_t want_frames;
   std::size_t want_mic_from;  // the first frame that carries the microphone
 };
@@ -74,8 +81,10 @@ const RenderCase kRenderCases[] = {
     {"a sound not yet made in full is given in part, with the microphone", 2000, 100, true, 441, 0,
      100, 0},
     {"a player that briefly makes nothing holds the mix back", 2000, 0, true, 441, 0, 0, 0},
-    {"a player that makes nothing for several requests no longer holds the microphone", 2000, 0,
-     true, 441, RoomMixOutput::kStarvedRenders, 441, 0},
+    {"a player that makes nothing for less than the limit still holds the mix back", 2000, 0, true,
+     441, 3, 0, 0},
+    {"a player that makes nothing for longer no longer holds the microphone", 2000, 0, true, 441, 4,
+     441, 0},
     {"a whole buffer at once: the microphone fills its end and the ring keeps its target", 2000, 0,
      false, 4410, 0, 4410, 4410 - (2000 - kTarget)},
     {"a ring still short of its target gives silence", kTarget - 100, 0, false, 441, 0, 441, 441},
@@ -90,8 +99,10 @@ TEST_P(RoomMixRenderTest, FramesOfARequest) {
   ASSERT_NE(f.device->sink, nullptr);
   std::vector<float> out(2 * c.request, -1.0f);
   f.player.more = true;
+  static_assert(RoomMixOutput::kStarvedMs == 40);
   for (int i = 0; i < c.empty_requests_before; ++i) {
     EXPECT_EQ(f.device->sink->Render(out.data(), c.request).frames, 0u);
+    g_now_ms += 10;
   }
   f.player.frames = c.sound_frames;
   f.player.more = c.sound_more;
@@ -160,6 +171,35 @@ TEST(RoomMixCuesTest, TheMicrophoneFlowsOnAfterAStop) {
   EXPECT_FLOAT_EQ(sum_playing, 10 * 2 * 441 * (kSound + kMic));
   EXPECT_FLOAT_EQ(sum_stopped, 10 * 2 * 441 * kMic);
   EXPECT_EQ(f.mix->MicRing().Tally().underruns, 0u);
+}
+
+// A capture that delivered a burst leaves a backlog: once a window of reads shows it, the ring is
+// brought down to its target at once; a fill that comes and goes with the packets is kept.
+TEST(RoomMixBacklogTest, ABacklogIsSkippedAndPacketsAreNot) {
+  struct Run {
+    std::size_t backlog;  // frames written once beyond the target and the reads
+    bool skipped;
+  };
+  const std::size_t packet = 441;
+  // The ring's own corrections drop a frame in 256 at most: some 35 frames over these reads.
+  const std::size_t corrections = 2 * DriftRing::kWindow / DriftRing::kCorrectionSpacing;
+  for (const Run run : {Run{2000, true}, Run{300, false}}) {
+    Fixture f;
+    f.WriteMic(kTarget + packet + run.backlog);
+    std::vector<float> out(2 * packet);
+    for (std::size_t read = 0; read < 2 * DriftRing::kWindow; read += packet) {
+      ASSERT_EQ(f.device->sink->Render(out.data(), packet).frames, packet);
+      f.WriteMic(packet);
+    }
+    const std::size_t fill = f.mix->MicRing().Fill() - packet;
+    if (run.skipped) {
+      EXPECT_LE(fill, kTarget) << run.backlog;
+      EXPECT_GE(fill, kTarget - corrections) << run.backlog;
+    } else {
+      EXPECT_GE(fill, kTarget + run.backlog - corrections) << run.backlog;
+    }
+    EXPECT_EQ(f.mix->MicRing().Tally().underruns, 0u) << run.backlog;
+  }
 }
 
 }  // namespace

@@ -22,8 +22,16 @@
 // refills went: the least the device still had queued at a refill, and the longest time
 // between two refills.
 //
-// With --room NAME SECONDS FILE, lists the output devices, then plays FILE once through the
-// player with the device of that name for people as its room output, and waits SECONDS.
+// With --room NAME SECONDS FILE [MIC], lists the output and capture devices, then plays FILE once
+// through the player with the device of that name for people as its room output, and waits
+// SECONDS. With MIC (a capture device's name for people, or "default"), the microphone is mixed
+// into the room, and the play waits 2 s for the capture to run. Prints the room's health whenever
+// it changes: "health at <seconds> output <state> microphone <state>".
+//
+// With --mic-latency NAME MIC SECONDS, runs the room's mix of the microphone MIC (no sounds) to
+// the device NAME for SECONDS and times each click of the microphone (a rise above 0.3 after
+// 100 ms below 0.05) from its packet's capture to its frames' rendering into the room output's
+// buffer; prints "mic latency: median <ms> ms, max <ms> ms (n=<clicks>)".
 #include <windows.h>
 // windows.h first
 #include <mmsystem.h>
@@ -36,6 +44,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +53,9 @@
 #include "base/encoding.h"
 #include "board/player/backend.h"
 #include "platform/win32/audio/audio_device.h"
+#include "platform/win32/audio/mic_capture.h"
+#include "platform/win32/audio/room_mix.h"
+#include "platform/win32/audio/room_output.h"
 
 namespace {
 
@@ -219,32 +232,185 @@ int PlayFor(double seconds, const std::string& path) {
   return 0;
 }
 
-int Room(const std::string& name, double seconds, const std::string& path) {
-  if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 1;
-  std::string id;
-  for (const sb::RenderDevice& device : sb::ActiveRenderDevices()) {
+// The id of the device with that name for people among `devices`, printing each with `label`;
+// empty when there is none.
+std::wstring IdOfName(const std::vector<sb::RenderDevice>& devices, const std::string& name,
+                      const char* label) {
+  std::wstring id;
+  for (const sb::RenderDevice& device : devices) {
     const std::string device_name =
         sb::Utf16ToGbk(std::u16string(device.name.begin(), device.name.end()));
-    std::printf("device %s\n", device_name.c_str());
-    if (device_name == name)
-      id = sb::Utf16ToGbk(std::u16string(device.id.begin(), device.id.end()));
+    std::printf("%s %s\n", label, device_name.c_str());
+    if (device_name == name) id = device.id;
   }
-  if (id.empty()) {
+  return id;
+}
+
+const char* StateName(sb::RoomPartState state) {
+  switch (state) {
+    case sb::RoomPartState::kIdle:
+      return "idle";
+    case sb::RoomPartState::kOk:
+      return "ok";
+    case sb::RoomPartState::kMissing:
+      return "missing";
+    case sb::RoomPartState::kFailed:
+      return "failed";
+  }
+  return "?";
+}
+
+int Room(const std::string& name, double seconds, const std::string& path, const std::string& mic) {
+  if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 1;
+  sb::RoomOutputChoice choice;
+  choice.output_id = IdOfName(sb::ActiveRenderDevices(), name, "device");
+  const std::wstring mic_id = IdOfName(sb::ActiveCaptureDevices(), mic, "capture");
+  if (choice.output_id.empty()) {
     std::printf("no device named %s\n", name.c_str());
     return 1;
   }
+  if (!mic.empty()) {
+    if (mic != "default" && mic_id.empty()) {
+      std::printf("no capture device named %s\n", mic.c_str());
+      return 1;
+    }
+    choice.mix_microphone = true;
+    choice.microphone_id = mic_id;
+  }
+  auto health = std::make_shared<sb::RoomHealth>();
   auto player =
       std::make_unique<sb::PlayerEngine>(sb::CreateDecoderFactory(), sb::CreateAudioOutput());
-  player->SetRoomOutput([id](int rate) { return sb::CreateDeviceAudioOutput(id, rate); });
+  player->SetRoomOutput(
+      [choice, health](int rate) { return sb::CreateRoomOutput(choice, rate, health); });
   player->Open(path);
   std::printf("room output %s\n", player->HasRoomOutput() ? "made" : "missing");
   std::fflush(stdout);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the devices open meanwhile
+  const double start = NowMs();
+  std::string last;
+  auto note_health = [&] {
+    char line[128];
+    std::snprintf(line, sizeof line, "output %s microphone %s", StateName(health->output.load()),
+                  StateName(health->microphone.load()));
+    if (line == last) return;
+    last = line;
+    std::printf("health at %.2f output %s\n", (NowMs() - start) / 1000, line + 7);
+    std::fflush(stdout);
+  };
+  // The devices open meanwhile; a microphone's capture may take a second or more to deliver.
+  const double settle_ms = mic.empty() ? 300 : 2000;
+  while (NowMs() - start < settle_ms) {
+    note_health();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   player->Play(-1, std::nullopt);
-  std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long long>(seconds * 1000)));
+  while (NowMs() - start < settle_ms + seconds * 1000) {
+    note_health();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   player.reset();
   CoUninitialize();
   return 0;
+}
+
+// Between the room's mix and its device: notes when each click of the microphone is rendered.
+class ClickTimer : public sb::AudioOutput, private sb::AudioSink {
+ public:
+  explicit ClickTimer(std::unique_ptr<sb::AudioOutput> device) : device_(std::move(device)) {}
+  void Attach(sb::AudioSink* sink) override {
+    sink_ = sink;
+    device_->Attach(this);
+  }
+  int TakeSampleRate() override { return device_->TakeSampleRate(); }
+  void Signal(Cue cue) override { device_->Signal(cue); }
+  // Finds the clicks in frames as they go by; one caller at a time.
+  class Finder {
+   public:
+    // The times of the clicks found in `frames`, noted at `now`.
+    void Scan(const float* frames, std::size_t count, double now, std::vector<double>& at) {
+      for (std::size_t i = 0; i < count; ++i) {
+        const float v = std::fabs(frames[2 * i]);
+        if (v > 0.3f && quiet_ >= kQuietFrames) at.push_back(now);
+        quiet_ = v < 0.05f ? quiet_ + 1 : 0;
+      }
+    }
+
+   private:
+    static constexpr std::size_t kQuietFrames = 4410;
+    std::size_t quiet_ = 0;
+  };
+  std::vector<double> Rendered() {
+    std::lock_guard lock(mu_);
+    return at_;
+  }
+
+ private:
+  sb::AudioSink::Rendered Render(float* out, std::size_t frames) override {
+    const sb::AudioSink::Rendered r = sink_->Render(out, frames);
+    std::lock_guard lock(mu_);
+    finder_.Scan(out, r.frames, sb::ClockMs(), at_);
+    return r;
+  }
+  std::unique_ptr<sb::AudioOutput> device_;
+  sb::AudioSink* sink_ = nullptr;
+  std::mutex mu_;
+  Finder finder_;
+  std::vector<double> at_;
+};
+
+// A player that never has a sound.
+class NoSound : public sb::AudioSink {
+ public:
+  Rendered Render(float*, std::size_t) override { return {0, false}; }
+};
+
+int MicLatency(const std::string& name, const std::string& mic, double seconds) {
+  if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 1;
+  const std::wstring id = IdOfName(sb::ActiveRenderDevices(), name, "device");
+  const std::wstring mic_id = IdOfName(sb::ActiveCaptureDevices(), mic, "capture");
+  if (id.empty() || mic_id.empty()) {
+    std::printf("no device named %s or no capture device named %s\n", name.c_str(), mic.c_str());
+    return 1;
+  }
+  int result = 1;
+  {
+    auto health = std::make_shared<sb::RoomHealth>();
+    auto timer = std::make_unique<ClickTimer>(sb::CreateEndpointOutput(
+        id, sb::DeviceChoice::kWasapiOnly, {true, sb::kRoomRetryMs}, nullptr));
+    ClickTimer* timed = timer.get();
+    sb::RoomMixOutput mix(std::move(timer), sb::kPlayerRate);
+    std::mutex mu;
+    std::vector<double> captured;
+    ClickTimer::Finder finder;
+    mix.SetCapture(sb::StartMicCapture(mic_id, mix.MicRing(), health,
+                                       [&](const float* frames, std::size_t count) {
+                                         std::lock_guard lock(mu);
+                                         finder.Scan(frames, count, sb::ClockMs(), captured);
+                                       }));
+    NoSound none;
+    mix.Attach(&none);
+    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long long>(seconds * 1000)));
+    const std::vector<double> rendered = timed->Rendered();
+    std::vector<double> delays;
+    {
+      std::lock_guard lock(mu);
+      // Each click rendered, after the latest capture of a click before it.
+      for (const double r : rendered) {
+        double from = -1;
+        for (const double c : captured) {
+          if (c <= r) from = c;
+        }
+        if (from >= 0 && r - from < 500) delays.push_back(r - from);
+      }
+      std::printf("clicks captured %zu, rendered %zu\n", captured.size(), rendered.size());
+    }
+    double longest = 0;
+    for (const double d : delays) longest = std::max(longest, d);
+    std::printf("mic latency: median %.1f ms, max %.1f ms (n=%zu)\n", Percentile(delays, 0.5),
+                longest, delays.size());
+    result = delays.empty() ? 1 : 0;
+  }
+  CoUninitialize();
+  return result;
 }
 
 int Serve() {
@@ -307,8 +473,11 @@ int main(int argc, char** argv) {
   if (argc >= 4 && std::strcmp(argv[1], "--latency") == 0) {
     return Latency(std::atoi(argv[2]), argv[3], ChoiceFromName(argc > 4 ? argv[4] : nullptr));
   }
-  if (argc == 5 && std::strcmp(argv[1], "--room") == 0) {
-    return Room(argv[2], std::atof(argv[3]), argv[4]);
+  if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "--room") == 0) {
+    return Room(argv[2], std::atof(argv[3]), argv[4], argc == 6 ? argv[5] : "");
+  }
+  if (argc == 5 && std::strcmp(argv[1], "--mic-latency") == 0) {
+    return MicLatency(argv[2], argv[3], std::atof(argv[4]));
   }
   if (argc == 4 && std::strcmp(argv[1], "--play-for") == 0)
     return PlayFor(std::atof(argv[2]), argv[3]);

@@ -30,8 +30,8 @@ constexpr double kSilentStreamMs = 2000;
 
 class WasapiMicCapture : public MicCapture {
  public:
-  WasapiMicCapture(std::wstring id, DriftRing& ring, std::shared_ptr<RoomHealth> health)
-      : id_(std::move(id)), ring_(ring), health_(std::move(health)) {
+  WasapiMicCapture(std::wstring id, DriftRing& ring, std::shared_ptr<RoomHealth> health, MicTap tap)
+      : id_(std::move(id)), ring_(ring), health_(std::move(health)), tap_(std::move(tap)) {
     quit_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (quit_ != nullptr) thread_ = std::thread([this] { Run(); });
   }
@@ -164,12 +164,14 @@ class WasapiMicCapture : public MicCapture {
       ToStereoFloat(data, frames, s.kind, s.channels, stereo_.data());
     }
     const std::size_t n = resampler_.Process(stereo_.data(), frames, converted_.data());
+    if (tap_) tap_(converted_.data(), n);
     ring_.Write(converted_.data(), n);
   }
 
   const std::wstring id_;
   DriftRing& ring_;
   const std::shared_ptr<RoomHealth> health_;
+  const MicTap tap_;
   HANDLE quit_ = nullptr;
   std::thread thread_;
   // The thread's own.
@@ -181,8 +183,8 @@ class WasapiMicCapture : public MicCapture {
 }  // namespace
 
 std::unique_ptr<MicCapture> StartMicCapture(const std::wstring& id, DriftRing& ring,
-                                            std::shared_ptr<RoomHealth> health) {
-  return std::make_unique<WasapiMicCapture>(id, ring, std::move(health));
+                                            std::shared_ptr<RoomHealth> health, MicTap tap) {
+  return std::make_unique<WasapiMicCapture>(id, ring, std::move(health), std::move(tap));
 }
 
 }  // namespace sb

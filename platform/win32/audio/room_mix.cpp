@@ -1,18 +1,27 @@
 #include "platform/win32/audio/room_mix.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace sb {
 namespace {
 
 constexpr std::size_t kMicBlock = 1024;  // frames added at a time
 
+double SteadyMs() {
+  return std::chrono::duration<double, std::milli>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
 
-RoomMixOutput::RoomMixOutput(std::unique_ptr<AudioOutput> device, int rate)
+RoomMixOutput::RoomMixOutput(std::unique_ptr<AudioOutput> device, int rate, Clock clock)
     : ring_(static_cast<std::size_t>(rate * kMicTargetSeconds),
             static_cast<std::size_t>(rate * kMicRingSeconds), DriftRing::Reading::Steady),
       mic_(2 * kMicBlock),
+      clock_(clock != nullptr ? clock : SteadyMs),
+      backlog_(static_cast<std::size_t>(rate * kMicBacklogSeconds)),
       device_(std::move(device)) {}
 
 RoomMixOutput::~RoomMixOutput() {
@@ -38,15 +47,13 @@ AudioSink::Rendered RoomMixOutput::Render(float* out, std::size_t frames) {
   Rendered sound = sink != nullptr ? sink->Render(out, frames) : Rendered{};
   sound.frames = std::min(sound.frames, frames);
   std::size_t count = frames;
-  if (sound.more) {
-    if (sound.frames > 0) {
-      starved_ = 0;
-      count = sound.frames;  // the rest of the sound comes at the next request
-    } else if (++starved_ <= kStarvedRenders) {
-      return {0, true};
-    }
+  if (sound.more && sound.frames == 0) {
+    const double now = clock_();
+    if (starved_since_ms_ < 0) starved_since_ms_ = now;
+    if (now - starved_since_ms_ < kStarvedMs) return {0, true};
   } else {
-    starved_ = 0;
+    starved_since_ms_ = -1;
+    if (sound.more) count = sound.frames;  // the rest of the sound comes at the next request
   }
   std::fill(out + 2 * sound.frames, out + 2 * count, 0.0f);
   // More than the ring can give without running dry: the microphone fills the end.
@@ -61,12 +68,25 @@ AudioSink::Rendered RoomMixOutput::Render(float* out, std::size_t frames) {
 }
 
 void RoomMixOutput::AddMic(float* out, std::size_t count) {
+  const std::size_t read = count;
   while (count > 0) {
     const std::size_t n = std::min(count, kMicBlock);
     ring_.Read(mic_.data(), n);
     for (std::size_t i = 0; i < 2 * n; ++i) out[i] += mic_[i];
     out += 2 * n;
     count -= n;
+  }
+  const std::size_t fill = ring_.Fill();
+  window_low_ = window_frames_ == 0 ? fill : std::min(window_low_, fill);
+  window_frames_ += read;
+  if (window_frames_ < DriftRing::kWindow) return;
+  window_frames_ = 0;
+  if (window_low_ <= ring_.Target() + backlog_) return;
+  // A backlog: skipped down to the target.
+  for (std::size_t skip = window_low_ - ring_.Target(); skip > 0;) {
+    const std::size_t n = std::min(skip, kMicBlock);
+    ring_.Read(mic_.data(), n);
+    skip -= n;
   }
 }
 

@@ -9,8 +9,14 @@
 // has queued (the stopped sound's frames) and starts it again from the mix, and a restart drops
 // what is queued as always. Where the device asks for more of a sound than the player has made
 // yet, it gets the part that is there (the rest comes at its next request, so the sound has no
-// gap); a player that makes nothing for several requests in a row no longer holds the
-// microphone back.
+// gap); a player that makes nothing for kStarvedMs while its sound goes on (its output stalled)
+// no longer holds the microphone back.
+//
+// A capture that starts with a burst (Wine's delivers a second's worth as its stream gets going)
+// leaves more queued than the target, and the ring's gentle corrections would take many seconds
+// to bring the voice's delay down: where even the least the ring held over a window of reads
+// (DriftRing::kWindow) is more than kMicBacklogSeconds above the target, the excess is skipped
+// at once.
 //
 // After a restart the device asks for a whole buffer at once, more than the ring holds: the
 // microphone then fills the end of that request, after silence, so the ring keeps its target
@@ -40,12 +46,17 @@ class RoomMixOutput final : public AudioOutput, private AudioSink {
   // capture packet of 10 ms, the voice reaches the device's buffer some 20 ms after it is taken.
   static constexpr double kMicTargetSeconds = 0.015;
   static constexpr double kMicRingSeconds = 0.5;
-  // Requests in a row that the player answers with nothing while its sound goes on, before the
-  // microphone is rendered without it.
-  static constexpr int kStarvedRenders = 4;
+  static constexpr double kMicBacklogSeconds = 0.01;
+  // How long the player may answer with nothing while its sound goes on, before the microphone
+  // is rendered without it.
+  static constexpr double kStarvedMs = 40;
 
-  // `device`: the room's device output, rendering at `rate` (the player's rate).
-  RoomMixOutput(std::unique_ptr<AudioOutput> device, int rate);
+  // A clock in milliseconds.
+  using Clock = double (*)();
+
+  // `device`: the room's device output, rendering at `rate` (the player's rate). `clock`: the
+  // steady clock unless given.
+  RoomMixOutput(std::unique_ptr<AudioOutput> device, int rate, Clock clock = nullptr);
   ~RoomMixOutput() override;
   RoomMixOutput(const RoomMixOutput&) = delete;
   RoomMixOutput& operator=(const RoomMixOutput&) = delete;
@@ -71,7 +82,11 @@ class RoomMixOutput final : public AudioOutput, private AudioSink {
   std::atomic<AudioSink*> sink_{nullptr};
   // The device's thread only.
   std::vector<float> mic_;
-  int starved_ = 0;
+  const Clock clock_;
+  const std::size_t backlog_;      // frames above the target that are skipped
+  std::size_t window_low_ = 0;     // the least the ring held after a read, in this window
+  std::size_t window_frames_ = 0;  // frames read in this window
+  double starved_since_ms_ = -1;   // the player's first answer with nothing, or -1
   std::unique_ptr<AudioOutput> device_;
   std::unique_ptr<MicCapture> capture_;
 };
