@@ -12,12 +12,17 @@
   offers, the stream holds 100 ms and a sound's start fills it.
 - The room output: with a second device ("SbRoom", a second null sink) chosen as the room
   output by its name, a sound plays on the default device and on the room device alike.
+- The room output with the microphone: a third null sink fed with a steady 300 Hz tone, seen by
+  Wine as a capture device through a source of its own ("SbMic"), is mixed into the room: the
+  room device carries the 1 kHz sound and the tone together, and the tone alone once the sound
+  has ended; the default device carries the sound and never the tone.
 - Paths that are not disk files (devices, a pipe name, a FIFO, a directory) must be refused
   without waiting on them, and a real MP3 next to them still decodes.
 Exits 1 when a check fails; prints what Wine did, for the notes.
 """
 import argparse
 import array
+import math
 import os
 import re
 import subprocess
@@ -327,6 +332,93 @@ def test_room_output(f, args, tone):
         server.wait()
 
 
+def goertzel(samples, hz):
+    """The amplitude of `hz` in `samples` (16-bit values at RATE)."""
+    w = 2 * math.pi * hz / RATE
+    c = 2 * math.cos(w)
+    s1 = s2 = 0.0
+    for v in samples:
+        s1, s2 = v + c * s1 - s2, s1
+    return math.sqrt(max(s1 * s1 + s2 * s2 - c * s1 * s2, 0.0)) * 2 / max(len(samples), 1)
+
+
+def tones(samples, sound_hz, mic_hz, length=RATE // 4):
+    """The left channel's amplitude of the two tones in each quarter second, as pairs."""
+    left = samples[0::2]
+    return [(round(goertzel(left[i:i + length], sound_hz)), round(goertzel(left[i:i + length], mic_hz)))
+            for i in range(0, len(left) - length + 1, length)]
+
+
+def test_room_microphone(f, args, _tone):
+    """The microphone mixed into the room: a 300 Hz tone on the capture device reaches the room
+    device with the 1 kHz sound and after it, and never the default device. The two are told
+    apart by frequency, quarter second by quarter second: a tone counts as there above 3000, as
+    absent below 1500 (the tones are at 16384 and 13107; a gap in a recording spreads some of
+    the sound into other frequencies, a few hundred at most)."""
+    sound_hz, mic_hz = 1000, 300
+    wav = os.path.join(args.work, "room-sound.wav")
+    subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "1.5",
+                    "sine", str(sound_hz), "vol", "0.5"], check=True)
+    server = start_pulse(args.work)
+    feed = None
+    try:
+        for module in (["module-null-sink", "sink_name=sbroom", "rate=44100", "channels=2",
+                        "sink_properties=device.description=SbRoom"],
+                       ["module-null-sink", "sink_name=sbmic", "rate=44100", "channels=2",
+                        "sink_properties=device.description=SbMicFeed"],
+                       ["module-remap-source", "source_name=sbmicsrc", "master=sbmic.monitor",
+                        "source_properties=device.description=SbMic"]):
+            subprocess.run(["pactl", "load-module", *module], check=True, capture_output=True)
+        # The microphone's tone, for longer than the check runs.
+        tone = subprocess.Popen(["sox", "-n", "-r", "44100", "-c", "2", "-t", "s16", "-",
+                                 "synth", "60", "sine", str(mic_hz), "vol", "0.4"],
+                                stdout=subprocess.PIPE)
+        feed = subprocess.Popen(["pacat", "-d", "sbmic", "--raw", "--format=s16le",
+                                 f"--rate={RATE}", "--channels=2"], stdin=tone.stdout)
+        tone.stdout.close()
+        recorded = {}
+
+        def record(sink):
+            rec = subprocess.run(["timeout", "9", "parec", "-d", sink + ".monitor", "--raw",
+                                  "--format=s16le", f"--rate={RATE}", "--channels=2"],
+                                 capture_output=True)
+            recorded[sink] = array.array("h", rec.stdout[:len(rec.stdout) // 2 * 2])
+
+        recorders = [threading.Thread(target=record, args=(sink,)) for sink in ("sbtest", "sbroom")]
+        for r in recorders:
+            r.start()
+        run = subprocess.run([args.wine, args.check, "--room", "SbRoom", "3",
+                              "Z:" + wav.replace("/", "\\"), "SbMic"],
+                             capture_output=True, text=True, timeout=90)
+        for r in recorders:
+            r.join()
+        print("\n".join(l for l in run.stdout.splitlines() if not l.startswith("device ")))
+        f.check(run.returncode == 0 and "room output made" in run.stdout
+                and "output ok microphone ok" in run.stdout,
+                f"the room output with the microphone is made and both devices open "
+                f"(exit {run.returncode})")
+        room = tones(recorded.get("sbroom", array.array("h")), sound_hz, mic_hz)
+        speakers = tones(recorded.get("sbtest", array.array("h")), sound_hz, mic_hz)
+        print(f"room (1 kHz, 300 Hz) by quarter second: {room}")
+        print(f"speakers: {speakers}")
+        mixed = [t for t in room if t[0] > 3000 and t[1] > 3000]
+        mic_alone = [t for t in room if t[0] < 1500 and t[1] > 3000]
+        f.check(len(mixed) >= 3, f"the room device carries the sound and the microphone together "
+                                 f"({len(mixed)} quarter seconds)")
+        f.check(len(mic_alone) >= 3, f"the room device carries the microphone once the sound has "
+                                     f"ended ({len(mic_alone)} quarter seconds)")
+        sound = [t for t in speakers if t[0] > 3000]
+        f.check(len(sound) >= 3 and max(t[1] for t in speakers) < 1500,
+                f"the default device carries the sound ({len(sound)} quarter seconds) and never "
+                f"the microphone (at most {max((t[1] for t in speakers), default=0)})")
+    finally:
+        if feed is not None:
+            feed.kill()
+            feed.wait()
+        server.kill()
+        server.wait()
+
+
 def test_wasapi_device(f, args, _tone):
     """The WASAPI device on fake endpoints (a GoogleTest program): engines with and without
     small periods, the stream holding 100 ms and filled at a sound's start."""
@@ -353,7 +445,7 @@ def main():
     tone = "Z:" + mp3.replace("/", "\\")
     f = Checks()
     tests = (test_wasapi_device, test_not_disk_files, test_codec_reuse, test_sounds_heard_whole,
-             test_room_output, test_recovery)
+             test_room_output, test_room_microphone, test_recovery)
     if args.only:
         tests = [t for t in tests if t.__name__ in args.only]
     for test in tests:
