@@ -300,33 +300,39 @@ def test_codec_reuse(f, args, tone):
 
 def test_room_output(f, args, tone):
     """A second null sink is a second device to Wine: chosen by its name as the room output, it
-    plays the sound as the default device does."""
+    plays the sound as the default device does; and so it does through waveOut, where the room's
+    endpoint is found among waveOut's devices by its id."""
     server = start_pulse(args.work)
     try:
         subprocess.run(["pactl", "load-module", "module-null-sink", "sink_name=sbroom",
                         "rate=44100", "channels=2", "sink_properties=device.description=SbRoom"],
                        check=True, capture_output=True)
-        levels = {}
+        for mode, what in (("--room", "the device named SbRoom"),
+                           ("--room-waveout", "SbRoom's waveOut device")):
+            levels = {}
 
-        def record(sink):
-            rec = subprocess.run(["timeout", "3", "parec", "-d", sink + ".monitor", "--raw",
-                                  "--format=s16le", f"--rate={RATE}", "--channels=2"],
-                                 capture_output=True)
-            samples = array.array("h", rec.stdout[:len(rec.stdout) // 2 * 2])
-            levels[sink] = max((abs(x) for x in samples), default=0)
+            def record(sink):
+                rec = subprocess.run(["timeout", "3", "parec", "-d", sink + ".monitor", "--raw",
+                                      "--format=s16le", f"--rate={RATE}", "--channels=2"],
+                                     capture_output=True)
+                samples = array.array("h", rec.stdout[:len(rec.stdout) // 2 * 2])
+                levels[sink] = max((abs(x) for x in samples), default=0)
 
-        recorders = [threading.Thread(target=record, args=(sink,)) for sink in ("sbtest", "sbroom")]
-        for r in recorders:
-            r.start()
-        run = subprocess.run([args.wine, args.check, "--room", "SbRoom", "2", tone],
-                             capture_output=True, text=True, timeout=60)
-        for r in recorders:
-            r.join()
-        print(run.stdout.strip())
-        f.check(run.returncode == 0 and "room output made" in run.stdout,
-                f"the room output is made for the device named SbRoom (exit {run.returncode})")
-        f.check(levels.get("sbtest", 0) > HEARD, f"the default device plays the sound: {levels}")
-        f.check(levels.get("sbroom", 0) > HEARD, f"the room device plays it too: {levels}")
+            recorders = [threading.Thread(target=record, args=(sink,))
+                         for sink in ("sbtest", "sbroom")]
+            for r in recorders:
+                r.start()
+            run = subprocess.run([args.wine, args.check, mode, "SbRoom", "2", tone],
+                                 capture_output=True, text=True, timeout=60)
+            for r in recorders:
+                r.join()
+            print(run.stdout.strip())
+            f.check(run.returncode == 0 and "room output made" in run.stdout,
+                    f"the room output is made for {what} (exit {run.returncode})")
+            f.check(levels.get("sbtest", 0) > HEARD,
+                    f"the default device plays the sound: {levels}")
+            f.check(levels.get("sbroom", 0) > HEARD,
+                    f"{what} plays it too: {levels}")
     finally:
         server.kill()
         server.wait()

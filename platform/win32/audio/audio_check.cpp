@@ -28,6 +28,9 @@
 // into the room, and the play waits 2 s for the capture to run. Prints the room's health whenever
 // it changes: "health at <seconds> output <state> microphone <state>".
 //
+// With --room-waveout NAME SECONDS FILE, the same without a microphone, the room's device opened
+// through waveOut only: the waveOut device of that endpoint.
+//
 // With --mic-latency NAME MIC SECONDS, runs the room's mix of the microphone MIC (no sounds) to
 // the device NAME for SECONDS and times each click of the microphone (a rise above 0.3 after
 // 100 ms below 0.05) from its packet's capture to its frames' rendering into the room output's
@@ -260,7 +263,8 @@ const char* StateName(sb::RoomPartState state) {
   return "?";
 }
 
-int Room(const std::string& name, double seconds, const std::string& path, const std::string& mic) {
+int Room(const std::string& name, double seconds, const std::string& path, const std::string& mic,
+         bool waveout) {
   if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 1;
   sb::RoomOutputChoice choice;
   choice.output_id = IdOfName(sb::ActiveRenderDevices(), name, "device");
@@ -280,8 +284,16 @@ int Room(const std::string& name, double seconds, const std::string& path, const
   auto health = std::make_shared<sb::RoomHealth>();
   auto player =
       std::make_unique<sb::PlayerEngine>(sb::CreateDecoderFactory(), sb::CreateAudioOutput());
-  player->SetRoomOutput(
-      [choice, health](int rate) { return sb::CreateRoomOutput(choice, rate, health); });
+  if (waveout) {
+    player->SetRoomOutput([choice](int rate) -> std::unique_ptr<sb::AudioOutput> {
+      if (rate != sb::kPlayerRate) return nullptr;
+      return sb::CreateEndpointOutput(choice.output_id, sb::DeviceChoice::kWaveOutOnly,
+                                      {false, sb::kRoomRetryMs}, nullptr);
+    });
+  } else {
+    player->SetRoomOutput(
+        [choice, health](int rate) { return sb::CreateRoomOutput(choice, rate, health); });
+  }
   player->Open(path);
   std::printf("room output %s\n", player->HasRoomOutput() ? "made" : "missing");
   std::fflush(stdout);
@@ -404,7 +416,12 @@ int MicLatency(const std::string& name, const std::string& mic, double seconds) 
       std::printf("clicks captured %zu, rendered %zu\n", captured.size(), rendered.size());
     }
     double longest = 0;
-    for (const double d : delays) longest = std::max(longest, d);
+    std::printf("delays (ms):");
+    for (const double d : delays) {
+      longest = std::max(longest, d);
+      std::printf(" %.1f", d);
+    }
+    std::printf("\n");
     std::printf("mic latency: median %.1f ms, max %.1f ms (n=%zu)\n", Percentile(delays, 0.5),
                 longest, delays.size());
     result = delays.empty() ? 1 : 0;
@@ -474,7 +491,10 @@ int main(int argc, char** argv) {
     return Latency(std::atoi(argv[2]), argv[3], ChoiceFromName(argc > 4 ? argv[4] : nullptr));
   }
   if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "--room") == 0) {
-    return Room(argv[2], std::atof(argv[3]), argv[4], argc == 6 ? argv[5] : "");
+    return Room(argv[2], std::atof(argv[3]), argv[4], argc == 6 ? argv[5] : "", false);
+  }
+  if (argc == 5 && std::strcmp(argv[1], "--room-waveout") == 0) {
+    return Room(argv[2], std::atof(argv[3]), argv[4], "", true);
   }
   if (argc == 5 && std::strcmp(argv[1], "--mic-latency") == 0) {
     return MicLatency(argv[2], argv[3], std::atof(argv[4]));
