@@ -20,9 +20,11 @@
 // otherwise on a timer that backs off from 100 ms to 2 s, so that a missing server costs one
 // refused connect every two seconds. A play that comes while the connection is being made
 // sounds once the stream is ready, if that is soon enough for the engine's limit on late plays.
-// The default output's stream names no device, so the server keeps it on the default output and
-// moves it when that changes. A device's output (the room's) names its sink and is never moved;
-// while the sink is missing its stream fails, and the next play makes it again.
+// A stream that fails while a play waits for it is made again a few times, backing off from
+// 50 ms, while the play could still start in time (see RemakeLater). The default output's stream
+// names no device, so the server keeps it on the default output and moves it when that changes.
+// A device's output (the room's) names its sink and is never moved; while the sink is missing
+// its stream fails, and the next play makes it again.
 //
 // Scheduling: the loop thread asks RealtimeKit for real-time scheduling once, as it starts (on
 // a thread of its own, so nothing waits for the answer), else for the highest normal priority
@@ -56,6 +58,7 @@
 #include <utility>
 
 #include "base/encoding.h"
+#include "board/media_player.h"
 #include "board/player/backend.h"
 #include "board/player/cue_bits.h"
 #include "platform/linux/thread_priority.h"
@@ -72,6 +75,9 @@ constexpr pa_usec_t kIdleCorkUs = 150'000;     // quiet this long after a sound 
 constexpr pa_usec_t kIdleRenewUs = 1'000'000;  // corked this long: a fresh corked stream
 constexpr pa_usec_t kRetryFirstUs = 100'000;   // first new connection after a failure
 constexpr pa_usec_t kRetryMaxUs = 2'000'000;   // the back-off stops here
+constexpr pa_usec_t kRemakeFirstUs = 50'000;   // a failed stream a play waits for: made again
+// after a back-off from kRemakeFirstUs, as long as the engine would still start the play.
+constexpr pa_usec_t kRemakeForUs = pa_usec_t{MediaPlayer::kLatePlayLimitMs} * 1000;
 
 // TakeSampleRate() marks the rate as taken; from then on it never changes.
 constexpr int kRateTaken = 1 << 30;
@@ -154,6 +160,10 @@ class PulseOutput : public AudioOutput {
     if (!self->priority_asked_) {  // the timer's first firing, on the loop thread
       self->priority_asked_ = true;
       RaiseThreadPriorityInBackground(gettid(), true);
+    }
+    if (self->context_ != nullptr && pa_context_get_state(self->context_) == PA_CONTEXT_READY) {
+      if (self->sounding_) self->CreateStream();  // see RemakeLater()
+      return;
     }
     self->EnsureConnection();
   }
@@ -286,15 +296,38 @@ class PulseOutput : public AudioOutput {
         self->StreamReady();
         break;
       case PA_STREAM_FAILED:
-      case PA_STREAM_TERMINATED:
+      case PA_STREAM_TERMINATED: {
         // The stream alone may fail (its sink went away and no other was there): the next
-        // play makes a new one. A whole connection that fails is handled by OnContextState.
+        // play makes a new one, and so does a play that waits for it now. A whole connection
+        // that fails is handled by OnContextState.
+        const bool waited_for = self->sounding_ && !self->stream_ready_;
         self->DropStream();
-        self->sounding_ = false;
+        if (waited_for) {
+          self->RemakeLater();
+        } else {
+          self->sounding_ = false;
+        }
         break;
+      }
       default:
         break;
     }
+  }
+
+  // A stream failed before it was ready while a play waited for it. On PipeWire a stream made
+  // just as the whole server is back can reach the session manager (WirePlumber) before it can
+  // link streams to the sink, though the server already names that sink as its default; it then
+  // fails the stream ("no node available"), and a stream made a moment later is linked. So a
+  // new stream is made shortly, with a back-off, as long as the play could still start in time;
+  // after that the play is forgotten, as the engine would drop it anyway. A sink that is really
+  // missing (a device's) costs a few failed streams per play.
+  void RemakeLater() {
+    if (pa_rtclock_now() - play_at_us_ + remake_us_ >= kRemakeForUs) {
+      sounding_ = false;
+      return;
+    }
+    api_->time_restart(retry_timer_, Deadline(remake_us_));
+    remake_us_ *= 2;
   }
 
   // The stream has just become ready: start a play that came while it was being made. One
@@ -344,6 +377,10 @@ class PulseOutput : public AudioOutput {
     const unsigned cues = cues_.exchange(0);
     if (cues == 0) return;
     sounding_ = (cues & kCueRestart) != 0;
+    if (sounding_) {
+      play_at_us_ = pa_rtclock_now();
+      remake_us_ = kRemakeFirstUs;
+    }
     if (stream_ == nullptr) {
       if (!sounding_) return;
       // No connection, or a stream lost on its own: make them again; the stream's READY
@@ -427,6 +464,8 @@ class PulseOutput : public AudioOutput {
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
   pa_usec_t retry_us_ = kRetryFirstUs;
+  pa_usec_t play_at_us_ = 0;  // when the latest play came
+  pa_usec_t remake_us_ = kRemakeFirstUs;
   std::size_t start_bytes_ = 0;
   bool stream_ready_ = false;
   bool corked_ = true;

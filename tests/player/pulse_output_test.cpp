@@ -12,7 +12,9 @@
 #include <mutex>
 #include <numbers>
 #include <tuple>
+#include <utility>
 
+#include "board/media_player.h"
 #include "board/player/backend.h"
 #include "tests/player/pulse_server.h"
 #include "tests/player/support.h"
@@ -471,6 +473,38 @@ TEST_F(PulseOutputTest, TheRoomSinkHearsEverySoundAtTheRoomLevel) {
     }
   }
   EXPECT_EQ(std::system(("pactl unload-module " + std::to_string(module)).c_str()), 0);
+}
+
+// A play that waits for a stream the server fails (here a device's output whose sink comes just
+// after the play; on PipeWire also the default output's stream made just as the whole server is
+// back) is not lost: the output makes its stream again shortly, while the play could still start
+// in time. A sink that comes only after that gets nothing: the play was given up.
+TEST_F(PulseOutputTest, AStreamThatFailsWhileAPlayWaitsIsMadeAgainInTime) {
+  const int limit_ms = MediaPlayer::kLatePlayLimitMs;
+  for (const auto& [sink_after_ms, heard] :
+       {std::pair{limit_ms / 5, true}, std::pair{2 * limit_ms, false}}) {
+    SCOPED_TRACE("the sink comes " + std::to_string(sink_after_ms) + " ms after the play");
+    auto output = CreateDeviceAudioOutput("late", kRecordRate);
+    CountingSink sink(kRecordRate);
+    output->Attach(&sink);
+    output->Signal(AudioOutput::Cue::kRestart);
+    Wait(sink_after_ms);
+    FILE* p = popen("pactl load-module module-null-sink sink_name=late", "r");
+    ASSERT_NE(p, nullptr);
+    int module = -1;
+    const bool loaded = std::fscanf(p, "%d", &module) == 1;
+    pclose(p);
+    ASSERT_TRUE(loaded);
+    if (heard) {
+      MonitorRecorder recorder("late");
+      ExpectToneHeard(recorder);
+    } else {
+      Wait(limit_ms);
+      EXPECT_EQ(sink.LoudFrames(), 0u) << "a play given up sounded once its sink came";
+    }
+    output.reset();
+    EXPECT_EQ(std::system(("pactl unload-module " + std::to_string(module)).c_str()), 0);
+  }
 }
 
 class PulseRestartTest : public PulseOutputTest, public ::testing::WithParamInterface<int> {
