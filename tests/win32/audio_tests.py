@@ -312,7 +312,8 @@ def test_room_output(f, args, tone):
             levels = {}
 
             def record(sink):
-                rec = subprocess.run(["timeout", "3", "parec", "-d", sink + ".monitor", "--raw",
+                # Long enough for the i686 build, which starts slowly under emulation.
+                rec = subprocess.run(["timeout", "8", "parec", "-d", sink + ".monitor", "--raw",
                                       "--format=s16le", f"--rate={RATE}", "--channels=2"],
                                      capture_output=True)
                 samples = array.array("h", rec.stdout[:len(rec.stdout) // 2 * 2])
@@ -385,7 +386,7 @@ def test_room_microphone(f, args, _tone):
         recorded = {}
 
         def record(sink):
-            rec = subprocess.run(["timeout", "9", "parec", "-d", sink + ".monitor", "--raw",
+            rec = subprocess.run(["timeout", "12", "parec", "-d", sink + ".monitor", "--raw",
                                   "--format=s16le", f"--rate={RATE}", "--channels=2"],
                                  capture_output=True)
             recorded[sink] = array.array("h", rec.stdout[:len(rec.stdout) // 2 * 2])
