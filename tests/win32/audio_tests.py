@@ -15,7 +15,8 @@
 - The room output with the microphone: a third null sink fed with a steady 300 Hz tone, seen by
   Wine as a capture device through a source of its own ("SbMic"), is mixed into the room: the
   room device carries the 1 kHz sound and the tone together, and the tone alone once the sound
-  has ended; the default device carries the sound and never the tone.
+  has ended; the default device carries the sound and never the tone. A microphone that is not
+  there is told as missing, and both devices play the sound all the same.
 - Paths that are not disk files (devices, a pipe name, a FIFO, a directory) must be refused
   without waiting on them, and a real MP3 next to them still decodes.
 Exits 1 when a check fails; prints what Wine did, for the notes.
@@ -426,6 +427,44 @@ def test_room_microphone(f, args, _tone):
         server.wait()
 
 
+def test_room_missing_microphone(f, args, tone):
+    """A microphone that is not there (an endpoint id no device has) is told as missing, and the
+    room device and the default one play the sound all the same."""
+    server = start_pulse(args.work)
+    try:
+        subprocess.run(["pactl", "load-module", "module-null-sink", "sink_name=sbroom",
+                        "rate=44100", "channels=2", "sink_properties=device.description=SbRoom"],
+                       check=True, capture_output=True)
+        levels = {}
+
+        def record(sink):
+            rec = subprocess.run(["timeout", "12", "parec", "-d", sink + ".monitor", "--raw",
+                                  "--format=s16le", f"--rate={RATE}", "--channels=2"],
+                                 capture_output=True)
+            samples = array.array("h", rec.stdout[:len(rec.stdout) // 2 * 2])
+            levels[sink] = max((abs(x) for x in samples), default=0)
+
+        recorders = [threading.Thread(target=record, args=(sink,)) for sink in ("sbtest", "sbroom")]
+        for r in recorders:
+            r.start()
+        missing = "id:{0.0.1.00000000}.{00000000-0000-0000-0000-000000000000}"
+        run = subprocess.run([args.wine, args.check, "--room", "SbRoom", "2", tone, missing],
+                             capture_output=True, text=True, timeout=90)
+        for r in recorders:
+            r.join()
+        health = [l for l in run.stdout.splitlines() if l.startswith("health")]
+        print("\n".join(health))
+        f.check(run.returncode == 0 and bool(health)
+                and health[-1].endswith("output ok microphone missing"),
+                f"the missing microphone is told as missing, the room device as there: {health} "
+                f"(exit {run.returncode})")
+        f.check(levels.get("sbtest", 0) > HEARD and levels.get("sbroom", 0) > HEARD,
+                f"both devices play the sound: {levels}")
+    finally:
+        server.kill()
+        server.wait()
+
+
 def test_wasapi_device(f, args, _tone):
     """The WASAPI device on fake endpoints (a GoogleTest program): engines with and without
     small periods, the stream holding 100 ms and filled at a sound's start."""
@@ -452,7 +491,7 @@ def main():
     tone = "Z:" + mp3.replace("/", "\\")
     f = Checks()
     tests = (test_wasapi_device, test_not_disk_files, test_codec_reuse, test_sounds_heard_whole,
-             test_room_output, test_room_microphone, test_recovery)
+             test_room_output, test_room_microphone, test_room_missing_microphone, test_recovery)
     if args.only:
         tests = [t for t in tests if t.__name__ in args.only]
     for test in tests:

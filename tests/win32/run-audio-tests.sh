@@ -3,7 +3,8 @@
 # back, the WASAPI device on fake endpoints, and the decoders against paths that are not disk
 # files. Builds the win64 audio check,
 # starts a private PulseAudio server with a null sink, and makes a fresh Wine prefix.
-# The room's checks (the room device, through WASAPI and waveOut, and the microphone mixed in)
+# The room's checks (the room device, through WASAPI and waveOut, the microphone mixed in, and
+# one that is missing)
 # run again with the shipped i686 build, through Wine's 32-bit loader under qemu-i386
 # (tools/wine-i686.sh), in a WoW64 prefix of their own.
 #
@@ -17,7 +18,7 @@ win64=${SB_WIN64_BUILD:-$root/build/win64}
 win32=${SB_WIN32_BUILD:-$root/build/win32}
 wine=/usr/lib/wine/wine64
 i686=${SB_AUDIO_I686:-1}
-i686_tests=(test_room_output test_room_microphone)
+i686_tests=(test_room_output test_room_microphone test_room_missing_microphone)
 # qemu-user stays where tools/wine-i686.sh keeps it for this user, whatever HOME is set to below.
 export SB_CACHE_DIR=${SB_CACHE_DIR:-${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/vornel-soundboard}
 
@@ -31,7 +32,7 @@ if [ "${SB_AUDIO_TESTS_INSIDE:-}" = 1 ]; then
   trap '"$(dirname "$wine")/wineserver" -k >/dev/null 2>&1 || true' EXIT
   exec python3 "$root/tests/win32/audio_tests.py" --wine "$wine" --work "$work" \
     --check "$win32/bin/sb_audio_win32_check.exe" \
-    --device-tests "$win64/bin/win32_wasapi_device_tests.exe" --only "${i686_tests[@]}"
+    --device-tests "$win64/bin/win32_wasapi_device_tests.exe" --only $SB_AUDIO_I686_TESTS
 fi
 
 if [ "${SB_SKIP_BUILD:-0}" != 1 ]; then
@@ -63,11 +64,14 @@ python3 "$root/tests/win32/audio_tests.py" --wine "$wine" --work "$work" \
 # The i686 run, when the tests asked for include a room check.
 wanted=("$@")
 [ "${wanted[0]:-}" = --only ] && wanted=("${wanted[@]:1}") || wanted=("${i686_tests[@]}")
-if [ "$i686" = 1 ] && printf '%s\n' "${wanted[@]}" | grep -qx -e test_room_output -e test_room_microphone; then
+i686_wanted=$(printf '%s\n' "${wanted[@]}" | grep -x -e test_room_output -e test_room_microphone \
+  -e test_room_missing_microphone | tr '\n' ' ' || true)
+if [ "$i686" = 1 ] && [ -n "$i686_wanted" ]; then
   echo "== the room's checks with the i686 build"
   rm -rf "$win32/audio-tests"
   mkdir -p "$win32/audio-tests/home"
   HOME=$win32/audio-tests/home WINEPREFIX=$win32/audio-tests/prefix SB_AUDIO_TESTS_INSIDE=1 \
+    SB_AUDIO_I686_TESTS=$i686_wanted \
     "$root/tools/wine-i686.sh" "$0" || rc=1
 fi
 exit $rc

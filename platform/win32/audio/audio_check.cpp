@@ -25,7 +25,8 @@
 // With --room NAME SECONDS FILE [MIC], lists the output and capture devices, then plays FILE once
 // through the player with the device of that name for people as its room output, and waits
 // SECONDS. With MIC (a capture device's name for people, or "default"), the microphone is mixed
-// into the room, and the play waits 2 s for the capture to run. Prints the room's health whenever
+// into the room, and the play waits 2 s for the capture to run; "id:" and an endpoint id names the
+// capture device by its id, whether or not it is there. Prints the room's health whenever
 // it changes: "health at <seconds> output <state> microphone <state>".
 //
 // With --room-waveout NAME SECONDS FILE, the same without a microphone, the room's device opened
@@ -268,7 +269,11 @@ int Room(const std::string& name, double seconds, const std::string& path, const
   if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 1;
   sb::RoomOutputChoice choice;
   choice.output_id = IdOfName(sb::ActiveRenderDevices(), name, "device");
-  const std::wstring mic_id = IdOfName(sb::ActiveCaptureDevices(), mic, "capture");
+  std::wstring mic_id = IdOfName(sb::ActiveCaptureDevices(), mic, "capture");
+  if (mic.rfind("id:", 0) == 0) {
+    const std::u16string id = sb::GbkToUtf16(mic.substr(3));
+    mic_id.assign(id.begin(), id.end());
+  }
   if (choice.output_id.empty()) {
     std::printf("no device named %s\n", name.c_str());
     return 1;
