@@ -16,9 +16,6 @@
 #      The second runs of the output's tests on PipeWire (label pipewire) are the plain build's:
 #      the sanitizers check the same code in the runs on PulseAudio.
 #   4. a short run of the fuzz targets.
-# In 1 a test that fails runs once more, and fails the run only if it fails again: the tests
-# that kill and restart a whole PipeWire (pipewire, WirePlumber, pipewire-pulse) still lose the
-# first play after the restart about one time in three (a known fault, being worked on).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,7 +24,7 @@ tools/wine-i686.sh >/dev/null
 
 cmake --preset linux
 cmake --build --preset linux
-ctest --preset linux --repeat until-pass:2
+ctest --preset linux
 
 cmake --preset linux-asan
 cmake --build --preset linux-asan
