@@ -81,10 +81,10 @@ LangString SoundsDesc ${LANG_SIMPCHINESE} "每个按钮的示例音效，装到 
 LangString SoundsDesc ${LANG_ENGLISH} "A demo sound for every button, put in %APPDATA%\VornelSoundboard\yinxiao\; files already there are never replaced."
 LangString DesktopDesc ${LANG_SIMPCHINESE} "在桌面上放一个快捷方式。"
 LangString DesktopDesc ${LANG_ENGLISH} "Put a shortcut on the desktop."
-LangString KeptText ${LANG_SIMPCHINESE} "将删除程序和快捷方式。你的自定义列表 music.ini 和音效文件夹 ${SOUND_DIR} 会保留。"
-LangString KeptText ${LANG_ENGLISH} "The program and its shortcuts will be removed. Your list (music.ini) and the sound folder ${SOUND_DIR} are kept."
-LangString KeptDone ${LANG_SIMPCHINESE} "已保留：你的自定义列表 music.ini 和音效文件夹 ${SOUND_DIR}"
-LangString KeptDone ${LANG_ENGLISH} "Kept: your list (music.ini) and the sound folder ${SOUND_DIR}"
+LangString KeptText ${LANG_SIMPCHINESE} "将删除程序和快捷方式。你的自定义列表 music.ini、设置 settings.ini 和音效文件夹 ${SOUND_DIR} 会保留。"
+LangString KeptText ${LANG_ENGLISH} "The program and its shortcuts will be removed. Your list (music.ini), your settings (settings.ini) and the sound folder ${SOUND_DIR} are kept."
+LangString KeptDone ${LANG_SIMPCHINESE} "已保留：你的自定义列表 music.ini、设置 settings.ini 和音效文件夹 ${SOUND_DIR}"
+LangString KeptDone ${LANG_ENGLISH} "Kept: your list (music.ini), your settings (settings.ini) and the sound folder ${SOUND_DIR}"
 
 Section "!$(ProgramSection)" SecProgram
   SectionIn RO
@@ -134,8 +134,9 @@ Function .onInit
   !insertmacro MUI_LANGDLL_DISPLAY
 FunctionEnd
 
-; The uninstaller removes what the installer made, and keeps the user's data: music.ini
-; beside the program (so the program's folder stays when it holds one) and the sound folder.
+; The uninstaller removes what the installer made, and keeps the user's data: music.ini and
+; settings.ini beside the program (so the program's folder stays when it holds one) and the
+; sound folder.
 Section "Uninstall"
   Delete "$INSTDIR\${EXE_NAME}"
   Delete "$INSTDIR\uninstall.exe"

@@ -10,7 +10,7 @@
 #      a click on the button of a demo sound (light applause) plays a sound with that file's
 #      spectrum.
 #   3. A silent uninstall removes the program, the uninstaller, the shortcuts and the entry,
-#      and keeps music.ini beside the program and the sound folder.
+#      and keeps music.ini and settings.ini beside the program and the sound folder.
 #
 # Usage: windows_installer.sh LAYOUT_DUMP
 # Environment: SB_WIN32_BUILD (default build/win32), SB_SKIP_BUILD=1 to use it as it is.
@@ -221,9 +221,12 @@ fi
 "$wineserver" -k >/dev/null 2>&1 || true
 settle
 
-# 3. The silent uninstall, after an add wrote music.ini beside the program.
+# 3. The silent uninstall, after an add wrote music.ini beside the program and the settings
+#    dialog wrote settings.ini there.
 printf '[音乐]\r\nmy own.wav=C:\\my own.wav\r\n' | iconv -f UTF-8 -t GBK >"$instdir/music.ini"
 cp "$instdir/music.ini" "$work/music.ini"
+printf '; UTF-8\r\n[room]\r\nplay=1\r\noutput_name=虚拟线缆\r\n' >"$instdir/settings.ini"
+cp "$instdir/settings.ini" "$work/settings.ini"
 wine "$instdir/uninstall.exe" /S
 settle  # the uninstaller runs from a copy of itself, which ends last
 check "the uninstall removes the program" test ! -e "$instdir/$name.exe"
@@ -234,6 +237,8 @@ check "the uninstall removes the desktop shortcut" test ! -e "$profile/Desktop/$
 check "the uninstall removes the uninstall entry" \
   sh -c "! grep -q 'Uninstall.*VornelSoundboard' '$WINEPREFIX/user.reg'"
 check "the uninstall keeps music.ini byte for byte" cmp -s "$work/music.ini" "$instdir/music.ini"
+check "the uninstall keeps settings.ini byte for byte" \
+  cmp -s "$work/settings.ini" "$instdir/settings.ini"
 (cd "$sounds" && ls) | sort >"$work/sounds-after.txt"
 check "the uninstall keeps the sound folder" cmp -s "$work/catalogue.txt" "$work/sounds-after.txt"
 check "the user's own $user_file is still byte for byte" \
