@@ -202,5 +202,70 @@ TEST(RoomMixBacklogTest, ABacklogIsSkippedAndPacketsAreNot) {
   }
 }
 
+// The player's ring for the room as the speakers fill it (their queue's worth at a sound's
+// start, then a period at a time), read as it comes: each frame carries its own number.
+class SpeakersTap : public AudioSink {
+ public:
+  static constexpr std::size_t kTarget = kRate / 50;  // the player's margin: 20 ms
+  DriftRing ring{kTarget, kRate, DriftRing::Reading::AsItComes};
+  float next = 1;
+  void Speakers(std::size_t frames) {
+    std::vector<float> v(2 * frames);
+    for (std::size_t i = 0; i < frames; ++i, next += 1) v[2 * i] = v[2 * i + 1] = next;
+    ring.Write(v.data(), frames);
+  }
+  Rendered Render(float* out, std::size_t count) override { return {ring.Read(out, count), true}; }
+};
+
+// The speakers hand over a whole queue (100 ms) ahead while the room's device keeps only 20 ms:
+// the room still gets every frame of the sound, in order, none dropped or repeated, however long
+// it plays (the player's ring would count the lead as a backlog and cut it down).
+TEST(RoomMixSoundTest, ALeadOfTheSpeakersPlaysWhole) {
+  for (const std::size_t lead : {std::size_t{4410}, std::size_t{882}, std::size_t{0}}) {
+    auto d = std::make_unique<FakeDevice>();
+    FakeDevice* device = d.get();
+    RoomMixOutput mix(std::move(d), kRate, Now);
+    SpeakersTap tap;
+    mix.Attach(&tap);
+    const std::size_t period = 441;
+    tap.Speakers(lead + period);
+    std::vector<float> out(2 * period);
+    float want = 1;
+    std::size_t wrong = 0;
+    for (int step = 0; step < 400; ++step) {  // 4 s: many of the ring's windows
+      const AudioSink::Rendered r = device->sink->Render(out.data(), period);
+      ASSERT_EQ(r.frames, period) << lead << " " << step;
+      for (std::size_t i = 0; i < period; ++i, want += 1) {
+        if (out[2 * i] != want || out[2 * i + 1] != want) ++wrong;
+      }
+      tap.Speakers(period);
+    }
+    EXPECT_EQ(wrong, 0u) << lead;
+    EXPECT_EQ(tap.ring.Tally().dropped, 0u) << lead;
+  }
+}
+
+// A cue drops what was taken ahead of the device: after a restart the device gets the new
+// sound's frames, not the end of the old one.
+TEST(RoomMixSoundTest, ACueDropsWhatIsHeldAhead) {
+  auto d = std::make_unique<FakeDevice>();
+  FakeDevice* device = d.get();
+  RoomMixOutput mix(std::move(d), kRate, Now);
+  SpeakersTap tap;
+  mix.Attach(&tap);
+  tap.Speakers(4410);
+  std::vector<float> out(2 * 441);
+  ASSERT_EQ(device->sink->Render(out.data(), 441).frames, 441u);
+  EXPECT_EQ(out[0], 1.0f);
+  // A new sound: the player's ring is cut and its first frames written, then the cue comes.
+  tap.ring.Cut();
+  tap.next = 100000;
+  tap.Speakers(882);
+  mix.Signal(AudioOutput::Cue::kRestart);
+  ASSERT_EQ(device->sink->Render(out.data(), 441).frames, 441u);
+  EXPECT_EQ(out[0], 100000.0f);
+  EXPECT_EQ(out[2 * 440], 100440.0f);
+}
+
 }  // namespace
 }  // namespace sb

@@ -68,6 +68,10 @@ class AudioDevice {
   // The frames the device still had queued when the last Feed began, or -1 when it does not
   // tell or the sound had already ended there.
   virtual int QueuedFrames() const { return -1; }
+  // Keeps at most about `frames` queued from now on, instead of the whole buffer: for a stream
+  // that never ends (a microphone), whose every frame waits behind what is queued. Never less
+  // than two periods. A device that cannot (waveOut) keeps its own.
+  virtual void LimitQueue(int frames) { (void)frames; }
 };
 
 // The system's audio devices through WASAPI (the MMDevice API). Needs COM initialised on the
@@ -134,8 +138,10 @@ std::unique_ptr<AudioOutput> CreateAudioOutputUsing(DeviceChoice choice, OutputO
 // The output to one endpoint (by its id), for the room: it never plays to another device. With
 // kAny, waveOut's device of that endpoint stands in where WASAPI cannot open it. `options` may
 // keep it sounding (OutputStates); `observer`, when not null, lives as long as the output.
+// `queue_ms`, when not 0, is the most each device keeps queued (AudioDevice::LimitQueue).
 std::unique_ptr<AudioOutput> CreateEndpointOutput(const std::wstring& id, DeviceChoice choice,
                                                   OutputStates::Options options,
-                                                  std::unique_ptr<OutputObserver> observer);
+                                                  std::unique_ptr<OutputObserver> observer,
+                                                  int queue_ms = 0);
 
 }  // namespace sb

@@ -24,6 +24,7 @@
 #include "board/player/cue_bits.h"
 #include "platform/win32/audio/audio_device.h"
 #include "platform/win32/audio/output_states.h"
+#include "platform/win32/audio/shared_stream.h"
 
 namespace sb {
 namespace {
@@ -68,12 +69,13 @@ class Win32AudioOutput : public AudioOutput, private DevicePort {
   // `device`: an endpoint id to play to, through WASAPI only; empty for the default device.
   Win32AudioOutput(DeviceChoice choice, OutputObserver* observer, std::wstring device = {},
                    OutputStates::Options options = {},
-                   std::unique_ptr<OutputObserver> owned_observer = nullptr)
+                   std::unique_ptr<OutputObserver> owned_observer = nullptr, int queue_ms = 0)
       : choice_(choice),
         owned_observer_(std::move(owned_observer)),
         observer_(owned_observer_ ? owned_observer_.get() : observer),
         device_id_(std::move(device)),
-        options_(options) {
+        options_(options),
+        queue_ms_(queue_ms) {
     cue_event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (cue_event_ != nullptr) thread_ = std::thread([this] { Run(); });
   }
@@ -145,6 +147,7 @@ class Win32AudioOutput : public AudioOutput, private DevicePort {
         observer_->Missed(wasapi_ && wasapi_->Present(device_id_));
     }
     if (!device_) return Opened::kNone;
+    if (queue_ms_ > 0) device_->LimitQueue(static_cast<int>(FramesFor(queue_ms_, device_->Rate())));
     opened_before_ = true;
     return preferred || !use_wasapi_ ? Opened::kPreferred : Opened::kStandIn;
   }
@@ -174,6 +177,7 @@ class Win32AudioOutput : public AudioOutput, private DevicePort {
   OutputObserver* const observer_;
   const std::wstring device_id_;
   const OutputStates::Options options_;
+  const int queue_ms_;
   HANDLE cue_event_ = nullptr;
   std::atomic<unsigned> cues_{0};
   std::atomic<AudioSink*> sink_{nullptr};
@@ -234,9 +238,11 @@ std::unique_ptr<AudioOutput> CreateAudioOutputUsing(DeviceChoice choice, OutputO
 
 std::unique_ptr<AudioOutput> CreateEndpointOutput(const std::wstring& id, DeviceChoice choice,
                                                   OutputStates::Options options,
-                                                  std::unique_ptr<OutputObserver> observer) {
+                                                  std::unique_ptr<OutputObserver> observer,
+                                                  int queue_ms) {
   if (id.empty()) return nullptr;
-  return std::make_unique<Win32AudioOutput>(choice, nullptr, id, options, std::move(observer));
+  return std::make_unique<Win32AudioOutput>(choice, nullptr, id, options, std::move(observer),
+                                            queue_ms);
 }
 
 std::unique_ptr<AudioOutput> CreateAudioOutput() {

@@ -19,6 +19,7 @@ double SteadyMs() {
 RoomMixOutput::RoomMixOutput(std::unique_ptr<AudioOutput> device, int rate, Clock clock)
     : ring_(static_cast<std::size_t>(rate * kMicTargetSeconds),
             static_cast<std::size_t>(rate * kMicRingSeconds), DriftRing::Reading::Steady),
+      ahead_(2 * static_cast<std::size_t>(rate * kSoundAheadSeconds)),
       mic_(2 * kMicBlock),
       clock_(clock != nullptr ? clock : SteadyMs),
       backlog_(static_cast<std::size_t>(rate * kMicBacklogSeconds)),
@@ -38,14 +39,13 @@ void RoomMixOutput::Attach(AudioSink* sink) {
 }
 
 void RoomMixOutput::Signal(Cue cue) {
+  cues_.fetch_add(1, std::memory_order_release);
   if (device_) device_->Signal(Cue::kRestart);
   (void)cue;
 }
 
 AudioSink::Rendered RoomMixOutput::Render(float* out, std::size_t frames) {
-  AudioSink* sink = sink_.load();
-  Rendered sound = sink != nullptr ? sink->Render(out, frames) : Rendered{};
-  sound.frames = std::min(sound.frames, frames);
+  Rendered sound = TakeSound(sink_.load(), out, frames);
   std::size_t count = frames;
   if (sound.more && sound.frames == 0) {
     const double now = clock_();
@@ -65,6 +65,37 @@ AudioSink::Rendered RoomMixOutput::Render(float* out, std::size_t frames) {
   }
   AddMic(out + 2 * lead, count - lead);
   return {count, true};
+}
+
+AudioSink::Rendered RoomMixOutput::TakeSound(AudioSink* sink, float* out, std::size_t frames) {
+  const unsigned cues = cues_.load(std::memory_order_acquire);
+  if (cues != cues_seen_) {
+    cues_seen_ = cues;
+    ahead_frames_ = 0;
+    ahead_at_ = 0;
+  }
+  if (sink == nullptr) {
+    ahead_frames_ = 0;
+    sound_more_ = false;
+  } else {
+    const std::size_t capacity = ahead_.size() / 2;
+    if (ahead_at_ > 0) {
+      std::copy(ahead_.begin() + 2 * ahead_at_, ahead_.begin() + 2 * (ahead_at_ + ahead_frames_),
+                ahead_.begin());
+      ahead_at_ = 0;
+    }
+    const std::size_t room = capacity - ahead_frames_;
+    if (room > 0) {
+      const Rendered got = sink->Render(ahead_.data() + 2 * ahead_frames_, room);
+      ahead_frames_ += std::min(got.frames, room);
+      sound_more_ = got.more;
+    }
+  }
+  const std::size_t n = std::min(frames, ahead_frames_);
+  std::copy(ahead_.begin() + 2 * ahead_at_, ahead_.begin() + 2 * (ahead_at_ + n), out);
+  ahead_at_ += n;
+  ahead_frames_ -= n;
+  return {n, sound_more_ || ahead_frames_ > 0};
 }
 
 void RoomMixOutput::AddMic(float* out, std::size_t count) {

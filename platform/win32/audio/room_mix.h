@@ -18,6 +18,15 @@
 // (DriftRing::kWindow) is more than kMicBacklogSeconds above the target, the excess is skipped
 // at once.
 //
+// The player's sound is taken from it as soon as it is there, and held here until the device asks
+// for it. The device keeps only a short queue (the voice waits behind it), while the speakers
+// keep a long one and hand the player's frames over a whole queue ahead: left in the player's
+// ring, that lead would count as a backlog there and be cut down a frame at a time (a pitch a
+// few tenths of a percent high, and a click every few milliseconds). Held here, it plays whole,
+// in step with the speakers. A cue drops what is held (the replaced or stopped sound's frames);
+// the player cues right after writing a new sound's first frames, so only a request that lands
+// between the two loses them.
+//
 // After a restart the device asks for a whole buffer at once, more than the ring holds: the
 // microphone then fills the end of that request, after silence, so the ring keeps its target
 // and the voice goes on without running dry.
@@ -50,6 +59,9 @@ class RoomMixOutput final : public AudioOutput, private AudioSink {
   // How long the player may answer with nothing while its sound goes on, before the microphone
   // is rendered without it.
   static constexpr double kStarvedMs = 40;
+  // The most of the player's sound held ahead of the device's requests; beyond it the rest waits
+  // in the player's ring.
+  static constexpr double kSoundAheadSeconds = 0.5;
 
   // A clock in milliseconds.
   using Clock = double (*)();
@@ -77,10 +89,18 @@ class RoomMixOutput final : public AudioOutput, private AudioSink {
   Rendered Render(float* out, std::size_t frames) override;
   // Adds `count` frames of the microphone to `out`.
   void AddMic(float* out, std::size_t count);
+  // Takes what the player has into `ahead_`, and answers the request from there.
+  Rendered TakeSound(AudioSink* sink, float* out, std::size_t frames);
 
   DriftRing ring_;
   std::atomic<AudioSink*> sink_{nullptr};
+  std::atomic<unsigned> cues_{0};  // bumped by every cue: what is held ahead is dropped
   // The device's thread only.
+  std::vector<float> ahead_;      // the player's frames taken, not yet asked for
+  std::size_t ahead_at_ = 0;      // the first of them
+  std::size_t ahead_frames_ = 0;  // how many
+  bool sound_more_ = false;       // the player's last word on its sound
+  unsigned cues_seen_ = 0;
   std::vector<float> mic_;
   const Clock clock_;
   const std::size_t backlog_;      // frames above the target that are skipped

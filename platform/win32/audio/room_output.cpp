@@ -36,8 +36,11 @@ std::unique_ptr<AudioOutput> CreateRoomOutput(const RoomOutputChoice& choice, in
   OutputStates::Options options;
   options.keep_sounding = choice.mix_microphone;
   options.last_retry_ms = kRoomRetryMs;
+  // With the microphone the output never ends, and every frame of the voice waits behind what
+  // the device has queued: it keeps only a short queue then.
   auto device = CreateEndpointOutput(choice.output_id, DeviceChoice::kAny, options,
-                                     std::make_unique<RenderHealth>(health));
+                                     std::make_unique<RenderHealth>(health),
+                                     choice.mix_microphone ? kRoomMicQueueMs : 0);
   if (!device || !choice.mix_microphone) return device;
   auto mix = std::make_unique<RoomMixOutput>(std::move(device), rate);
   mix->SetCapture(StartMicCapture(choice.microphone_id, mix->MicRing(), std::move(health)));

@@ -40,5 +40,7 @@ std::vector<RenderDevice> ActiveCaptureDevices();
 
 // The room's tries at a missing or failed device, at most this often.
 inline constexpr unsigned kRoomRetryMs = 1000;
+// What the room's device keeps queued while the microphone is mixed in: the voice's wait there.
+inline constexpr int kRoomMicQueueMs = 20;
 
 }  // namespace sb

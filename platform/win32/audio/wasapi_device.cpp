@@ -155,7 +155,7 @@ class WasapiDevice : public AudioDevice {
   Status Start(FramePump& pump) override {
     if (Halt() == Status::kFailed) return Status::kFailed;
     ended_ = false;
-    const Status status = Write(pump, buffer_frames_);
+    const Status status = Write(pump, limit_frames_);
     if (status != Status::kSounding) return status;
     if (FAILED(client_->Start())) return Status::kFailed;
     running_ = true;
@@ -179,7 +179,12 @@ class WasapiDevice : public AudioDevice {
       played_out_ = now - drained_from_ms_ >= kDrainMs;
       return played_out_ ? Status::kDone : Status::kSounding;
     }
-    return Write(pump, buffer_frames_ - std::min(padding, buffer_frames_));
+    return Write(pump, limit_frames_ - std::min(padding, limit_frames_));
+  }
+
+  void LimitQueue(int frames) override {
+    const UINT32 asked = static_cast<UINT32>(std::max(frames, 0));
+    limit_frames_ = std::min(std::max(asked, 2 * period_frames_), buffer_frames_);
   }
 
   Status Halt() override {
@@ -226,6 +231,7 @@ class WasapiDevice : public AudioDevice {
     if (!stream.opened) return false;
     period_frames_ = stream.period_frames;
     buffer_frames_ = stream.buffer_frames;
+    limit_frames_ = buffer_frames_;
     event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (event_ == nullptr || FAILED(client->SetEventHandle(event_)) ||
         FAILED(client->GetService(__uuidof(IAudioRenderClient), render_.Out()))) {
@@ -267,6 +273,7 @@ class WasapiDevice : public AudioDevice {
   int channels_ = 0;
   int rate_ = 0;
   UINT32 buffer_frames_ = 0;
+  UINT32 limit_frames_ = 0;  // the most kept queued: the buffer, or less (LimitQueue)
   UINT32 period_frames_ = 0;
   std::vector<float> scratch_;
   bool running_ = false;         // started, and not stopped since
