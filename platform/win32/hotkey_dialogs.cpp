@@ -325,6 +325,22 @@ void AssignKey(HINSTANCE instance, HWND owner, Hotkeys& hotkeys, HotkeyTarget ta
   }
 }
 
+HWND SettingsPage::Create(HINSTANCE instance, HWND dialog) {
+  instance_ = instance;
+  return CreateDialogParamW(instance, MAKEINTRESOURCEW(TemplateId()), dialog, Proc,
+                            reinterpret_cast<LPARAM>(this));
+}
+
+INT_PTR CALLBACK SettingsPage::Proc(HWND page, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_INITDIALOG) {
+    SetWindowLongPtrW(page, DWLP_USER, lp);
+    reinterpret_cast<SettingsPage*>(lp)->page_ = page;
+  }
+  auto* self = reinterpret_cast<SettingsPage*>(GetWindowLongPtrW(page, DWLP_USER));
+  if (self == nullptr) return FALSE;
+  return Guarded([&] { return self->OnMessage(msg, wp, lp); }, [] { return INT_PTR(FALSE); });
+}
+
 void ShowSettings(HINSTANCE instance, HWND owner, std::span<SettingsPage* const> pages) {
   SettingsState state{pages, instance, {}};
   DialogBoxParamW(instance, MAKEINTRESOURCEW(SB_IDD_SETTINGS), owner, SettingsDialogProc,
@@ -335,20 +351,8 @@ std::string HotkeyPage::Title() const {
   return std::string(hotkey_text::PageTitle());
 }
 
-HWND HotkeyPage::Create(HINSTANCE instance, HWND dialog) {
-  instance_ = instance;
-  return CreateDialogParamW(instance, MAKEINTRESOURCEW(SB_IDD_HOTKEY_PAGE), dialog, Proc,
-                            reinterpret_cast<LPARAM>(this));
-}
-
-INT_PTR CALLBACK HotkeyPage::Proc(HWND page, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_INITDIALOG) {
-    SetWindowLongPtrW(page, DWLP_USER, lp);
-    reinterpret_cast<HotkeyPage*>(lp)->page_ = page;
-  }
-  auto* self = reinterpret_cast<HotkeyPage*>(GetWindowLongPtrW(page, DWLP_USER));
-  if (self == nullptr) return FALSE;
-  return Guarded([&] { return self->OnMessage(msg, wp, lp); }, [] { return INT_PTR(FALSE); });
+int HotkeyPage::TemplateId() const {
+  return SB_IDD_HOTKEY_PAGE;
 }
 
 INT_PTR HotkeyPage::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {

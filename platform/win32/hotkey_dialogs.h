@@ -21,15 +21,27 @@ namespace sb::win32 {
 class MainWindow;
 class Win32Hotkeys;
 
-// A page of the settings dialog.
+// A page of the settings dialog: a child dialog made from a template of resources.rc.
 class SettingsPage {
  public:
   virtual ~SettingsPage() = default;
   // The tab's caption (GBK).
   virtual std::string Title() const = 0;
   // Makes the page's window, a child of `dialog` (the dialog places and shows it); it lives as
-  // long as the dialog.
-  virtual HWND Create(HINSTANCE instance, HWND dialog) = 0;
+  // long as the dialog, and its messages go to OnMessage.
+  HWND Create(HINSTANCE instance, HWND dialog);
+
+ protected:
+  // The page's dialog template (resource_ids.h).
+  virtual int TemplateId() const = 0;
+  // A message to the page's window, WM_INITDIALOG first; answered as a dialog procedure does.
+  virtual INT_PTR OnMessage(UINT msg, WPARAM wp, LPARAM lp) = 0;
+
+  HINSTANCE instance_ = nullptr;
+  HWND page_ = nullptr;
+
+ private:
+  static INT_PTR CALLBACK Proc(HWND page, UINT msg, WPARAM wp, LPARAM lp);
 };
 
 // The settings dialog with these pages, until the user closes it.
@@ -41,17 +53,14 @@ class HotkeyPage : public SettingsPage {
  public:
   explicit HotkeyPage(Hotkeys& hotkeys) : hotkeys_(hotkeys) {}
   std::string Title() const override;
-  HWND Create(HINSTANCE instance, HWND dialog) override;
 
  private:
-  static INT_PTR CALLBACK Proc(HWND page, UINT msg, WPARAM wp, LPARAM lp);
-  INT_PTR OnMessage(UINT msg, WPARAM wp, LPARAM lp);
+  int TemplateId() const override;
+  INT_PTR OnMessage(UINT msg, WPARAM wp, LPARAM lp) override;
   void Refresh();
   std::optional<HotkeyTarget> Selected() const;
 
   Hotkeys& hotkeys_;
-  HINSTANCE instance_ = nullptr;
-  HWND page_ = nullptr;
   HWND list_ = nullptr;
 };
 

@@ -52,19 +52,8 @@ std::string RoomPage::Title() const {
   return std::string(room_text::PageTitle());
 }
 
-HWND RoomPage::Create(HINSTANCE instance, HWND dialog) {
-  return CreateDialogParamW(instance, MAKEINTRESOURCEW(SB_IDD_ROOM_PAGE), dialog, Proc,
-                            reinterpret_cast<LPARAM>(this));
-}
-
-INT_PTR CALLBACK RoomPage::Proc(HWND page, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_INITDIALOG) {
-    SetWindowLongPtrW(page, DWLP_USER, lp);
-    reinterpret_cast<RoomPage*>(lp)->page_ = page;
-  }
-  auto* self = reinterpret_cast<RoomPage*>(GetWindowLongPtrW(page, DWLP_USER));
-  if (self == nullptr) return FALSE;
-  return Guarded([&] { return self->OnMessage(msg, wp, lp); }, [] { return INT_PTR(FALSE); });
+int RoomPage::TemplateId() const {
+  return SB_IDD_ROOM_PAGE;
 }
 
 INT_PTR RoomPage::OnMessage(UINT msg, WPARAM wp, LPARAM lp) {

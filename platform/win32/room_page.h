@@ -18,7 +18,6 @@ class RoomPage : public SettingsPage {
  public:
   explicit RoomPage(Room& room) : room_(room) {}
   std::string Title() const override;
-  HWND Create(HINSTANCE instance, HWND dialog) override;
 
  private:
   // A combo box's items: the system's names (ids) and the names shown.
@@ -28,14 +27,13 @@ class RoomPage : public SettingsPage {
     bool operator==(const Choices&) const = default;
   };
 
-  static INT_PTR CALLBACK Proc(HWND page, UINT msg, WPARAM wp, LPARAM lp);
-  INT_PTR OnMessage(UINT msg, WPARAM wp, LPARAM lp);
+  int TemplateId() const override;
+  INT_PTR OnMessage(UINT msg, WPARAM wp, LPARAM lp) override;
   void Refresh(bool devices);
   void Fill(int control, Choices& shown, Choices wanted, int chosen);
   void Take();
 
   Room& room_;
-  HWND page_ = nullptr;
   Choices outputs_;
   Choices microphones_;
   unsigned ticks_ = 0;
