@@ -50,11 +50,7 @@ void Win32Room::Apply(const RoomSettings& settings) {
   if (settings.mixMicrophone && !settings.microphone.IsDefault()) {
     choice.microphone_id = Wide(Resolve(settings.microphone, Microphones()));
   }
-  if (made_ && made_->output_id == choice.output_id &&
-      made_->mix_microphone == choice.mix_microphone &&
-      made_->microphone_id == choice.microphone_id) {
-    return;  // only the level changed
-  }
+  if (made_ == choice) return;  // only the level changed
   auto health = std::make_shared<RoomHealth>();
   // Made at once, not at the first sound: the device is opened now (and stays stopped while
   // nothing plays), so the page can tell at once whether it is there; and a microphone mixed

@@ -108,11 +108,8 @@ class WasapiMicCapture : public MicCapture {
     s.kind = KindOf(*mix);
     s.channels = mix->nChannels;
     s.rate = static_cast<int>(mix->nSamplesPerSec);
-    const bool usable = s.kind != SampleKind::kOther && s.channels >= 1 && s.rate >= 8000 &&
-                        s.rate <= 384000 &&
-                        mix->nBlockAlign == s.channels * mix->wBitsPerSample / 8;
     HRESULT init = E_FAIL;
-    if (usable) {
+    if (UsableMixFormat(*mix)) {
       init = s.client->Initialize(AUDCLNT_SHAREMODE_SHARED,
                                   AUDCLNT_STREAMFLAGS_EVENTCALLBACK | AUDCLNT_STREAMFLAGS_NOPERSIST,
                                   kBuffer100ns, 0, mix, nullptr);

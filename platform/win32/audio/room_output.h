@@ -28,6 +28,7 @@ struct RoomOutputChoice {
   std::wstring output_id;  // the render endpoint's id
   bool mix_microphone = false;
   std::wstring microphone_id;  // the capture endpoint's id; empty: the system's default microphone
+  bool operator==(const RoomOutputChoice&) const = default;
 };
 // The room output for the player (PlayerEngine::SetRoomOutput): the sounds, and with
 // mix_microphone the microphone, to the chosen render device; nullptr when rate is not the player's

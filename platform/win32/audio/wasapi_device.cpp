@@ -222,10 +222,7 @@ class WasapiDevice : public AudioDevice {
     kind_ = KindOf(f);
     channels_ = f.nChannels;
     rate_ = static_cast<int>(f.nSamplesPerSec);
-    if (kind_ == SampleKind::kOther || channels_ < 1 || rate_ < 8000 || rate_ > 384000 ||
-        f.nBlockAlign != channels_ * f.wBitsPerSample / 8) {
-      return false;
-    }
+    if (!UsableMixFormat(f)) return false;
     StreamClient opener(endpoint, f, rate_, client);
     const SharedStream stream = OpenSharedStream(opener, rate_);
     if (!stream.opened) return false;

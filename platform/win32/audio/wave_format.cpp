@@ -32,6 +32,11 @@ SampleKind KindOf(const WAVEFORMATEX& f) {
   }
 }
 
+bool UsableMixFormat(const WAVEFORMATEX& f) {
+  return KindOf(f) != SampleKind::kOther && f.nChannels >= 1 && f.nSamplesPerSec >= 8000 &&
+         f.nSamplesPerSec <= 384000 && f.nBlockAlign == f.nChannels * f.wBitsPerSample / 8;
+}
+
 namespace {
 
 float Sample(const BYTE* p, SampleKind kind) {
