@@ -22,17 +22,28 @@ cd "$(dirname "$0")/.."
 tools/install-deps.sh all
 tools/wine-i686.sh >/dev/null
 
+# Runs a preset's tests; when any fails, repeats at the very end what each failing test said
+# went wrong (its FAIL and FAILED lines), since a long run's log is often read from its tail.
+run_tests() {
+  local preset=$1 dir=$2
+  if ctest --preset "$preset"; then return 0; fi
+  echo "== what the failing tests of $preset said =="
+  grep -E "^ *(FAIL |\[  FAILED  \]|.*: Failure$)|Test #[0-9]+: .*\*\*\*" \
+    "$dir/Testing/Temporary/LastTest.log" | grep -v "^ *\[  FAILED  \] *[0-9]* tests\?," | tail -60 || true
+  exit 1
+}
+
 cmake --preset linux
 cmake --build --preset linux
-ctest --preset linux
+run_tests linux build/linux
 
 cmake --preset linux-asan
 cmake --build --preset linux-asan
-ctest --preset linux-asan
+run_tests linux-asan build/linux-asan
 
 cmake --preset linux-tsan
 cmake --build --preset linux-tsan
-ctest --preset linux-tsan
+run_tests linux-tsan build/linux-tsan
 
 cmake --preset fuzz
 cmake --build --preset fuzz

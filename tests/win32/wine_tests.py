@@ -258,11 +258,24 @@ class WineTests:
         for scheme in ("https", "vornelchat"):
             for key, value in ((f"HKCR\\{scheme}", ["/v", "URL Protocol", "/d", ""]),
                                (f"HKCR\\{scheme}\\shell\\open\\command", ["/ve", "/d", command])):
-                subprocess.run([self.args.wine, "reg", "add", key, *value, "/f"],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+                self.reg_add(key, value)
             subprocess.run([self.args.wine, "reg", "delete",
                             f"HKCR\\{scheme}\\shell\\open\\ddeexec", "/f"],
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def reg_add(self, key, value):
+        """Adds a registry value. Wine's reg now and then fails to reach a wine server that is
+        just starting or ending; it is tried again, and what it said is shown if it never
+        succeeds."""
+        for attempt in range(3):
+            run = subprocess.run([self.args.wine, "reg", "add", key, *value, "/f"],
+                                 capture_output=True, text=True, errors="replace")
+            if run.returncode == 0:
+                return
+            print(f"  reg add {key} failed (exit {run.returncode}): "
+                  f"{(run.stdout + run.stderr).strip()[-400:]}", flush=True)
+            time.sleep(1 + attempt)
+        raise RuntimeError(f"cannot add {key} to the registry")
 
     def start(self):
         self.program = subprocess.Popen([self.args.wine, "C:\\Vornel 音效板\\vornel-soundboard.exe"],
