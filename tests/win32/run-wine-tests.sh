@@ -87,17 +87,38 @@ start_pulse "$work" sbtest || exit 1
 pids+=("$pulse_pid")
 log "pulseaudio ready, sink sbtest"
 
+wineserver=$(dirname "$wine")/wineserver
+# Adds a registry value; a client that reaches a wine server just as it ends fails now and
+# then, so a failed write is tried again, and what reg said is shown if it never succeeds.
+wine_reg_add() {  # KEY ARGS...
+  local key=$1 attempt out
+  shift
+  for attempt in 1 2 3; do
+    out=$("$wine" reg add "$key" "$@" /f 2>&1) && return 0
+    log "reg add $key failed: ${out: -300}"
+    sleep "$attempt"
+  done
+  return 1
+}
+
 # A fresh WoW64 prefix, made by the 64-bit loader.
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 log "initialising $WINEPREFIX"
 started=$SECONDS
-"$wine" wineboot -i >"$work/wineboot.log" 2>&1
+# Wine's first start of a prefix now and then fails on its own: tried once more from scratch.
+if ! "$wine" wineboot -i >"$work/wineboot.log" 2>&1; then
+  log "wineboot failed; its log ends:"
+  tail -n 20 "$work/wineboot.log" >&2
+  "$wineserver" -k >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX"
+  "$wine" wineboot -i >"$work/wineboot.log" 2>&1
+fi
 # No window manager runs on the display: Wine draws the frames and keeps the stacking order.
 # Chinese captions in the frames need a font with Chinese glyphs behind the caption font.
-"$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
-"$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
-  /v Tahoma /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f >/dev/null 2>&1
-"$(dirname "$wine")/wineserver" -w
+wine_reg_add "HKCU\\Software\\Wine\\X11 Driver" /v Managed /d N
+wine_reg_add "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontLink\\SystemLink" \
+  /v Tahoma /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei'
+"$wineserver" -w
 log "prefix ready in $((SECONDS - started)) s"
 
 sound_option=()
@@ -108,9 +129,8 @@ run_suite() {  # LABEL BUILD CHECKS DPI
   local started=$SECONDS
   local rc=0
   # Read by every Wine process that starts from now on.
-  "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f \
-    >/dev/null 2>&1
-  "$(dirname "$wine")/wineserver" -w
+  wine_reg_add "HKCU\\Control Panel\\Desktop" /v LogPixels /t REG_DWORD /d "$dpi"
+  "$wineserver" -w
   python3 "$root/tests/win32/wine_tests.py" "${sound_option[@]}" --label "$label" --dpi "$dpi" \
     --checks "$checks" --wine "$wine" --layout "$work/layout.json" --work "$work" \
     --program "$build/bin/vornel-soundboard.exe" --driver "$build/bin/win32-test-driver.exe" \
@@ -122,7 +142,7 @@ run_suite() {  # LABEL BUILD CHECKS DPI
     --program32 "$win32/bin/vornel-soundboard.exe" --package-dir "$win32" \
     --screenshots "$build/screenshots" || rc=$?
   log "the $label build's checks at $dpi DPI took $((SECONDS - started)) s"
-  "$(dirname "$wine")/wineserver" -w
+  "$wineserver" -w
   return $rc
 }
 
