@@ -46,6 +46,16 @@ void DriftRing::Cut() {
   cuts_.fetch_add(1, std::memory_order_release);
 }
 
+std::size_t DriftRing::TrimTo(std::size_t keep) {
+  const std::size_t fill = ring_.Available();
+  if (fill <= keep) return 0;
+  ring_.SkipTo(ring_.WritePosition() - keep);
+  const std::size_t left_out = fill - std::min(fill, ring_.Available());
+  have_mark_ = false;
+  window_frames_ = 0;
+  return left_out;
+}
+
 std::size_t DriftRing::Read(float* out, std::size_t count) {
   const std::uint64_t cuts = cuts_.load(std::memory_order_acquire);
   if (cuts != read_cuts_) {

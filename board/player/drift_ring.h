@@ -62,9 +62,19 @@ class DriftRing {
   // Any thread: every frame written so far is left unread.
   void Cut();
 
+  // Reader side: leaves out the oldest frames so that at most `keep` stay queued (a backlog the
+  // reader will not wait out). Corrections start again from a new window's low-water mark.
+  // Returns how many were left out.
+  std::size_t TrimTo(std::size_t keep);
+
   // Reader side.
   std::size_t Fill() const { return ring_.Available(); }
   std::size_t Target() const { return target_; }
+  // The least the ring held after a read over the last window (where it settles with this
+  // writer and reader), or the target before a window has been read.
+  std::size_t LowWater() const {
+    return have_mark_ ? static_cast<std::size_t>(mark_ > 0 ? mark_ : 0) : target_;
+  }
   const Counts& Tally() const { return counts_; }
   // Writer side: frames lost so far.
   std::uint64_t Lost() const { return lost_; }

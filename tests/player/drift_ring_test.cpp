@@ -195,6 +195,39 @@ TEST(DriftRing, AsItComesGivesWhatIsThereAndDropsOnlyWhatPilesUp) {
   }
 }
 
+// A trim leaves what is asked to be kept, the newest frames; the corrections then wait for a
+// new window's low-water mark rather than go on from the backlog's.
+TEST(DriftRing, ATrimKeepsTheNewestFramesAndCorrectionsStartAfresh) {
+  const std::size_t target = 480;
+  const std::size_t burst = 480;
+  DriftRing ring(target, 8192);
+  std::int64_t next = 0;
+  auto write = [&](std::size_t count) {
+    std::vector<float> v(2 * count);
+    for (std::size_t i = 0; i < count; ++i, ++next)
+      v[2 * i] = v[2 * i + 1] = static_cast<float>(next);
+    ring.Write(v.data(), count);
+  };
+  std::vector<float> out(2 * burst);
+  write(target + 3000 + burst);
+  for (std::size_t read = 0; read < DriftRing::kWindow; read += burst) {  // a window with a backlog
+    ASSERT_EQ(ring.Read(out.data(), burst), burst);
+    write(burst);
+  }
+  const std::uint64_t dropped = ring.Tally().dropped;
+  EXPECT_GT(ring.TrimTo(target + burst), 2500u);
+  EXPECT_EQ(ring.Fill(), target + burst);
+  ASSERT_EQ(ring.Read(out.data(), burst), burst);
+  EXPECT_EQ(out[0], static_cast<float>(next - static_cast<std::int64_t>(target + burst)));
+  write(burst);
+  for (std::size_t read = burst; read < DriftRing::kWindow; read += burst) {
+    ASSERT_EQ(ring.Read(out.data(), burst), burst);
+    write(burst);
+  }
+  EXPECT_EQ(ring.Tally().dropped, dropped);
+  EXPECT_EQ(ring.TrimTo(10 * target), 0u);
+}
+
 TEST(DriftRing, AFullRingLosesTheNewestFramesAndCountsThem) {
   DriftRing ring(16, 64);  // holds 64
   std::vector<float> frames(2 * 100, 1.0f);

@@ -173,6 +173,39 @@ TEST(RoomMixCuesTest, TheMicrophoneFlowsOnAfterAStop) {
   EXPECT_EQ(f.mix->MicRing().Tally().underruns, 0u);
 }
 
+// A new sound restarts the device, and the mix holds it until the sound is there: what the
+// microphone gave meanwhile is left out when the room goes on, not kept as delay for the ring to
+// work off a frame at a time.
+TEST(RoomMixCuesTest, WhatTheMicrophoneGaveWhileTheRoomWasHeldIsLeftOut) {
+  Fixture f;
+  const std::size_t packet = 441;
+  f.WriteMic(kTarget + packet);
+  std::vector<float> out(2 * packet);
+  for (int step = 0; step < 5; ++step) {
+    ASSERT_EQ(f.device->sink->Render(out.data(), packet).frames, packet);
+    f.WriteMic(packet);
+  }
+  f.player.more = true;
+  f.mix->Signal(AudioOutput::Cue::kRestart);
+  for (int held = 0; held < 3; ++held) {  // 30 ms without the new sound
+    ASSERT_EQ(f.device->sink->Render(out.data(), packet).frames, 0u);
+    f.WriteMic(packet);
+    g_now_ms += 10;
+  }
+  f.player.frames = packet;
+  for (std::size_t read = 0; read < 2 * DriftRing::kWindow; read += packet) {
+    const AudioSink::Rendered r = f.device->sink->Render(out.data(), packet);
+    ASSERT_EQ(r.frames, packet);
+    if (read == 0) {
+      EXPECT_EQ(f.mix->MicRing().Fill(), kTarget);
+      EXPECT_EQ(out[0], kSound + kMic);
+    }
+    f.WriteMic(packet);
+  }
+  EXPECT_EQ(f.mix->MicRing().Tally().dropped, 0u);
+  EXPECT_EQ(f.mix->MicRing().Tally().underruns, 0u);
+}
+
 // A capture that delivered a burst leaves a backlog: once a window of reads shows it, the ring is
 // brought down to its target at once; a fill that comes and goes with the packets is kept.
 TEST(RoomMixBacklogTest, ABacklogIsSkippedAndPacketsAreNot) {

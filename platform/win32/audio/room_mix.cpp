@@ -50,12 +50,26 @@ AudioSink::Rendered RoomMixOutput::Render(float* out, std::size_t frames) {
   if (sound.more && sound.frames == 0) {
     const double now = clock_();
     if (starved_since_ms_ < 0) starved_since_ms_ = now;
-    if (now - starved_since_ms_ < kStarvedMs) return {0, true};
+    if (now - starved_since_ms_ < kStarvedMs) {
+      resync_ = true;
+      return {0, true};
+    }
   } else {
     starved_since_ms_ = -1;
     if (sound.more) count = sound.frames;  // the rest of the sound comes at the next request
   }
   std::fill(out + 2 * sound.frames, out + 2 * count, 0.0f);
+  if (resync_) {
+    // The room's output was cut or held: what the microphone gave meanwhile is left out, so
+    // the voice goes on from now and not from when it was cut. The ring is brought back to
+    // where it settled before (no lower than its target, and a backlog left out as well)
+    // rather than working the excess off a frame in 256 at a time.
+    resync_ = false;
+    const std::size_t settled =
+        std::clamp(ring_.LowWater(), ring_.Target(), ring_.Target() + backlog_);
+    ring_.TrimTo(settled + count);
+    window_frames_ = 0;
+  }
   // More than the ring can give without running dry: the microphone fills the end.
   const std::size_t fill = ring_.Fill();
   std::size_t lead = 0;
@@ -71,6 +85,7 @@ AudioSink::Rendered RoomMixOutput::TakeSound(AudioSink* sink, float* out, std::s
   const unsigned cues = cues_.load(std::memory_order_acquire);
   if (cues != cues_seen_) {
     cues_seen_ = cues;
+    resync_ = true;
     ahead_frames_ = 0;
     ahead_at_ = 0;
   }
@@ -114,11 +129,7 @@ void RoomMixOutput::AddMic(float* out, std::size_t count) {
   window_frames_ = 0;
   if (window_low_ <= ring_.Target() + backlog_) return;
   // A backlog: skipped down to the target.
-  for (std::size_t skip = window_low_ - ring_.Target(); skip > 0;) {
-    const std::size_t n = std::min(skip, kMicBlock);
-    ring_.Read(mic_.data(), n);
-    skip -= n;
-  }
+  ring_.TrimTo(fill - (window_low_ - ring_.Target()));
 }
 
 }  // namespace sb

@@ -27,6 +27,15 @@
 // the player cues right after writing a new sound's first frames, so only a request that lands
 // between the two loses them.
 //
+// A cue restarts the device (its queue is dropped) and the mix may then hold it while the new
+// sound is not there yet; the voice breaks there whatever is done, so the microphone's frames
+// that came meanwhile are left out at the next request rather than kept as delay, which the
+// ring would otherwise work off a frame in 256 at a time (the voice late and a little sharp for
+// seconds after every sound's start). The device's fresh queue after a restart still takes its
+// length from the ring at once, which the ring makes up the same slow way (some 2.5 s of a voice
+// 0.4 % flat, which no one hears); filling it with silence instead would lengthen the voice's
+// break at the sound's start.
+//
 // After a restart the device asks for a whole buffer at once, more than the ring holds: the
 // microphone then fills the end of that request, after silence, so the ring keeps its target
 // and the voice goes on without running dry.
@@ -100,6 +109,7 @@ class RoomMixOutput final : public AudioOutput, private AudioSink {
   std::size_t ahead_at_ = 0;      // the first of them
   std::size_t ahead_frames_ = 0;  // how many
   bool sound_more_ = false;       // the player's last word on its sound
+  bool resync_ = false;           // the output was cut or held: the microphone's backlog goes
   unsigned cues_seen_ = 0;
   std::vector<float> mic_;
   const Clock clock_;
