@@ -16,6 +16,15 @@
 // after loading a device (kGuardUs), a default that has become one of ours is set back to the
 // remembered one, if that is still there; later, one of ours as the default is the user's own
 // choice and kept.
+//
+// The default microphone, asked afresh: PipeWire's pulse server (0.3.65, Debian 12) can keep a
+// connection's view of the default source stale. Once the default has fallen back on a sink's
+// monitor (the default microphone went away), a new default microphone set right after may
+// never reach a connection made before: no change event, and its server info still names the
+// monitor, while a new connection names the microphone. So while the mix follows the default
+// and the default seen is no microphone, or one seen only that way, a short-lived second
+// connection reads the server's default: a second after the server last reported a change of
+// its devices, then backing off to every 8 s while nothing changes.
 #include "platform/linux/room_devices.h"
 
 #include <fcntl.h>
@@ -43,6 +52,8 @@ constexpr pa_usec_t kShutdownUs = 3'000'000;   // the longest the destructor wai
 // graph cycle; either way the voice reaches the room within 30 ms.
 constexpr int kLoopbackLatencyMs = 20;
 constexpr int kRestoreTries = 3;  // puts back of a default per load, so no fight lasts
+constexpr pa_usec_t kProbeFirstUs = 1'000'000;  // the default read afresh after a change
+constexpr pa_usec_t kProbeMaxUs = 8'000'000;    // the back-off stops here
 
 // The descriptions people see (GBK here; UTF-8 for the server).
 constexpr char kMicDescription[] = "Vornel 音效麦克风";
@@ -119,6 +130,7 @@ class RoomDevices::Impl {
     retry_timer_ = api_->time_new(api_, Deadline(0), &Impl::OnRetry, this);
     guard_timer_ = api_->time_new(api_, nullptr, &Impl::OnGuardEnd, this);
     shutdown_timer_ = api_->time_new(api_, nullptr, &Impl::OnShutdownLimit, this);
+    probe_timer_ = api_->time_new(api_, nullptr, &Impl::OnProbeTimer, this);
     if (pa_threaded_mainloop_start(loop_) < 0) {
       pa_threaded_mainloop_free(loop_);
       loop_ = nullptr;
@@ -133,6 +145,8 @@ class RoomDevices::Impl {
       api_->time_free(retry_timer_);
       api_->time_free(guard_timer_);
       api_->time_free(shutdown_timer_);
+      api_->time_free(probe_timer_);
+      DropProbe();
       DropContext();
       pa_threaded_mainloop_unlock(loop_);
       pa_threaded_mainloop_stop(loop_);
@@ -302,6 +316,7 @@ class RoomDevices::Impl {
         self->failed_ = false;
         self->loopback_failed_.clear();
         self->loopbacks_.clear();
+        self->probed_source_.clear();
         pa_context_set_subscribe_callback(c, &Impl::OnEvent, self);
         const auto mask = static_cast<pa_subscription_mask_t>(
             PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_MODULE |
@@ -329,6 +344,9 @@ class RoomDevices::Impl {
     if (facility == PA_SUBSCRIPTION_EVENT_SOURCE && kind == PA_SUBSCRIPTION_EVENT_NEW) {
       self->loopback_failed_.clear();
     }
+    // A default set right after a change may be missed (see the top): read it soon again.
+    self->probe_us_ = kProbeFirstUs;
+    if (self->probe_armed_) self->api_->time_restart(self->probe_timer_, Deadline(kProbeFirstUs));
     self->Reconcile();
   }
 
@@ -387,7 +405,10 @@ class RoomDevices::Impl {
     if (c != self->context_) return;
     if (info != nullptr) {
       self->default_sink_ = info->default_sink_name != nullptr ? info->default_sink_name : "";
-      self->default_source_ = info->default_source_name != nullptr ? info->default_source_name : "";
+      std::string source = info->default_source_name != nullptr ? info->default_source_name : "";
+      // A change this connection sees itself is newer than what a fresh one said before.
+      if (source != self->default_source_) self->probed_source_.clear();
+      self->default_source_ = std::move(source);
     }
     self->Gathered();
   }
@@ -448,9 +469,78 @@ class RoomDevices::Impl {
   std::string WantedMicrophone(const std::string& current) const {
     if (!mix_on_) return "";
     if (!mix_source_.empty()) return IsOurs(mix_source_) ? "" : mix_source_;
-    const Source* s = FindSource(default_source_);
-    if (s != nullptr && !s->monitor && !IsOurs(s->name)) return s->name;
+    for (const std::string* name : {&default_source_, &probed_source_}) {
+      if (IsMicrophone(*name)) return *name;
+    }
     return SourceExists(current) ? current : "";
+  }
+
+  // A source there now that people would speak into: not a monitor, not ours.
+  bool IsMicrophone(const std::string& name) const {
+    const Source* s = FindSource(name);
+    return s != nullptr && !s->monitor && !IsOurs(s->name);
+  }
+
+  // Whether the default is to be read afresh (see the top of the file): the mix follows the
+  // default, and this connection's default is no microphone, or a fresh one said otherwise.
+  bool ProbeWanted() const {
+    return mix_on_ && mix_source_.empty() && Ready() && !shutting_ &&
+           (!IsMicrophone(default_source_) || !probed_source_.empty());
+  }
+
+  void UpdateProbe() {
+    if (!ProbeWanted()) {
+      api_->time_restart(probe_timer_, nullptr);
+      DropProbe();
+      probe_armed_ = false;
+    } else if (!probe_armed_) {
+      probe_armed_ = true;
+      api_->time_restart(probe_timer_, Deadline(probe_us_));
+    }
+  }
+
+  static void OnProbeTimer(pa_mainloop_api*, pa_time_event*, const timeval*, void* self_ptr) {
+    auto* self = static_cast<Impl*>(self_ptr);
+    self->DropProbe();  // one not done within a second is given up
+    if (!self->ProbeWanted()) {
+      self->probe_armed_ = false;
+      return;
+    }
+    self->api_->time_restart(self->probe_timer_, Deadline(self->probe_us_));
+    self->probe_us_ = std::min(self->probe_us_ * 2, kProbeMaxUs);
+    self->probe_ = pa_context_new(self->api_, "Sound board room (default check)");
+    if (self->probe_ == nullptr) return;
+    pa_context_set_state_callback(self->probe_, &Impl::OnProbeState, self);
+    if (pa_context_connect(self->probe_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+      pa_context_set_state_callback(self->probe_, nullptr, nullptr);
+    }
+  }
+
+  static void OnProbeState(pa_context* c, void* self_ptr) {
+    auto* self = static_cast<Impl*>(self_ptr);
+    if (c != self->probe_ || pa_context_get_state(c) != PA_CONTEXT_READY) return;
+    Forget(pa_context_get_server_info(c, &Impl::OnProbeInfo, self));
+  }
+
+  static void OnProbeInfo(pa_context* c, const pa_server_info* info, void* self_ptr) {
+    auto* self = static_cast<Impl*>(self_ptr);
+    if (c != self->probe_) return;
+    pa_context_set_state_callback(c, nullptr, nullptr);
+    pa_context_disconnect(c);  // unreferenced at the next tick or at the end
+    if (info == nullptr) return;
+    std::string source = info->default_source_name != nullptr ? info->default_source_name : "";
+    if (source == self->default_source_) source.clear();  // this connection sees it too
+    if (source == self->probed_source_) return;
+    self->probed_source_ = std::move(source);
+    self->Reconcile();
+  }
+
+  void DropProbe() {
+    if (probe_ == nullptr) return;
+    pa_context_set_state_callback(probe_, nullptr, nullptr);
+    pa_context_disconnect(probe_);
+    pa_context_unref(probe_);
+    probe_ = nullptr;
   }
 
   // The one step of a round, once the server's view is read.
@@ -589,7 +679,10 @@ class RoomDevices::Impl {
   // round is to tell.
   void Finish(std::optional<State> state) {
     busy_ = false;
-    if (state.has_value()) SetState(*state);
+    if (state.has_value()) {
+      SetState(*state);
+      UpdateProbe();
+    }
     pa_threaded_mainloop_signal(loop_, 0);
     if (shutting_) {
       Teardown();
@@ -661,6 +754,8 @@ class RoomDevices::Impl {
   void Shutdown() {
     shutting_ = true;
     api_->time_restart(retry_timer_, nullptr);
+    api_->time_restart(probe_timer_, nullptr);
+    DropProbe();
     if (!owner_ || !Ready()) return;
     api_->time_restart(shutdown_timer_, Deadline(kShutdownUs));
     if (!busy_) Teardown();
@@ -718,7 +813,12 @@ class RoomDevices::Impl {
   pa_time_event* retry_timer_ = nullptr;
   pa_time_event* guard_timer_ = nullptr;
   pa_time_event* shutdown_timer_ = nullptr;
+  pa_time_event* probe_timer_ = nullptr;
   pa_context* context_ = nullptr;
+  pa_context* probe_ = nullptr;  // a short-lived connection that reads the default afresh
+  bool probe_armed_ = false;
+  pa_usec_t probe_us_ = kProbeFirstUs;
+  std::string probed_source_;  // the default a fresh connection named, where this one differs
   pa_usec_t retry_us_ = kRetryFirstUs;
   int lock_fd_ = -1;
   bool owner_ = false;
