@@ -282,6 +282,21 @@ long OtherThreadsSwitches() {
   return total;
 }
 
+// What the server says of its sinks and streams, for the message of a failed check: where the
+// player's stream went, and whether it plays.
+std::string ServerPicture() {
+  FILE* p = popen(
+      "pactl info 2>&1 | grep -i 'default sink'; pactl list short sinks 2>&1;"
+      " pactl list sink-inputs 2>&1 | grep -E 'Sink Input #|Sink:|Corked|media.name'",
+      "r");
+  if (p == nullptr) return "";
+  std::string out;
+  char buffer[1024];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+  pclose(p);
+  return out;
+}
+
 // Records a while and checks that the long tone the caller started is heard, and still sounds
 // when the recording ends (its first moments may be cut: the recording starts after the play).
 // The level only, not the pitch: a busy machine may drop a few milliseconds at the start.
@@ -291,7 +306,7 @@ void ExpectToneHeard(MonitorRecorder& recorder) {
   Wait(300);
   const std::vector<float> rec = recorder.Stop();
   const auto [first, last] = Sounding(rec, 0.05f);
-  ASSERT_LT(first + 4800, last) << "nothing came out";
+  ASSERT_LT(first + 4800, last) << "nothing came out; the server says:\n" << ServerPicture();
   EXPECT_NEAR(Peak(std::vector<float>(rec.end() - 4800, rec.end())), 0.5f, 0.1f)
       << "silent at the end of the recording";
 }
