@@ -285,16 +285,9 @@ long OtherThreadsSwitches() {
 // What the server says of its sinks and streams, for the message of a failed check: where the
 // player's stream went, and whether it plays.
 std::string ServerPicture() {
-  FILE* p = popen(
-      "pactl info 2>&1 | grep -i 'default sink'; pactl list short sinks 2>&1;"
-      " pactl list sink-inputs 2>&1 | grep -E 'Sink Input #|Sink:|Corked|media.name'",
-      "r");
-  if (p == nullptr) return "";
-  std::string out;
-  char buffer[1024];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-  pclose(p);
-  return out;
+  return Shell(
+      "pactl info | grep -i 'default sink'; pactl list short sinks;"
+      " pactl list sink-inputs | grep -E 'Sink Input #|Sink:|Corked|media.name'");
 }
 
 // Records a while and checks that the long tone the caller started is heard, and still sounds

@@ -34,6 +34,17 @@ inline const char* SoundServerName(SoundServer kind) {
   return kind == SoundServer::kPipeWire ? "PipeWire" : "PulseAudio";
 }
 
+// What a shell command (pactl, usually) prints on its standard output.
+inline std::string Shell(const std::string& command) {
+  FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
+  if (p == nullptr) return "";
+  std::string out;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+  pclose(p);
+  return out;
+}
+
 class PulseServer {
  public:
   // What Stop ends. On PulseAudio both are the one process; on PipeWire kPulse is

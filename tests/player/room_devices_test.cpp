@@ -43,16 +43,6 @@ bool WaitFor(F done) {
   return true;
 }
 
-std::string Shell(const std::string& command) {
-  FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
-  if (p == nullptr) return "";
-  std::string out;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-  pclose(p);
-  return out;
-}
-
 struct Module {
   std::string index;
   std::string name;
