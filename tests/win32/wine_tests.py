@@ -1283,18 +1283,50 @@ class WineTests:
                 return room
             time.sleep(0.2)
 
-    def both_sinks(self, seconds=1.5):
-        """The levels of the default device and of the room device over the same `seconds`."""
-        levels = {}
+    def both_sinks(self, play, seconds=1.5):
+        """The levels of the default device and of the room device over `seconds` from `play`
+        (a function that starts the sound), with the seconds each recording holds from then on.
+        Both recordings are flowing before the play: a recording that starts late (a busy
+        machine) would otherwise miss a short sound, and read as silence."""
+        monitors = (SINK_MONITOR, "sbroom.monitor")
+        recs = [subprocess.Popen(["parec", f"--device={m}", "--raw", "--format=s16le",
+                                  "--rate=22050", "--channels=1", "--latency-msec=50"],
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                for m in monitors]
+        data = [bytearray() for _ in monitors]
+        lock = threading.Lock()
 
-        def take(monitor):
-            levels[monitor] = record(seconds, monitor)
-        threads = [threading.Thread(target=take, args=(m,)) for m in (SINK_MONITOR, "sbroom.monitor")]
+        def drain(i):
+            while chunk := recs[i].stdout.read1(4096):
+                with lock:
+                    data[i] += chunk
+        threads = [threading.Thread(target=drain, args=(i,)) for i in range(len(monitors))]
         for t in threads:
             t.start()
+        end = time.monotonic() + 10
+        while time.monotonic() < end:
+            with lock:
+                if all(len(d) >= 2205 for d in data):  # 50 ms each
+                    break
+            time.sleep(0.02)
+        with lock:
+            start = [len(d) // 2 * 2 for d in data]
+        play()
+        time.sleep(seconds)
+        for r in recs:
+            r.terminate()
         for t in threads:
             t.join()
-        return levels[SINK_MONITOR], levels["sbroom.monitor"]
+        for r in recs:
+            r.wait()
+        result = []
+        for d, at in zip(data, start):
+            samples = array.array("h")
+            samples.frombytes(bytes(d[at: at + (len(d) - at) // 2 * 2]))
+            rms = math.sqrt(sum(v * v for v in samples) / len(samples)) if samples else 0.0
+            result.append((rms, len(samples) / 22050))
+        (speakers, speakers_s), (room, room_s) = result
+        return speakers, room, f"recorded {speakers_s:.2f} s and {room_s:.2f} s"
 
     def test_room(self):
         """The room page: off at first; with a second device (a second null sink) picked as
@@ -1338,17 +1370,17 @@ class WineTests:
             time.sleep(0.1)
         self.f.check("[room]" in stored and "SbRoom" in stored,
                      f"settings.ini keeps the room output: {stored!r}")
-        # The first sound after the device is picked is not always heard in the room in the
-        # full test run (it has not failed here when run alone); until that is understood, up
-        # to three plays are made, and the run says so, with what the page showed, when the
-        # first one was not heard.
+        # The first sound after the device is picked was twice not heard in the room in the
+        # full test run, when the recordings still started after the play (it never failed when
+        # run alone, nor under load since); until that is understood, up to three plays are
+        # made, and the run says so, with what the page showed and how much each recording
+        # holds, when the first one was not heard.
         heard = []
         for attempt in range(3):
             if attempt > 0:
                 self.command("--stop")
                 time.sleep(1)
-            self.command("--play", "2/1")
-            heard.append(self.both_sinks())
+            heard.append(self.both_sinks(lambda: self.command("--play", "2/1")))
             if heard[-1][1] > SOUND_LEVEL:
                 break
             self.driver.ask("settings-open")
@@ -1356,7 +1388,8 @@ class WineTests:
             print(f"  NOTE play {attempt + 1} not heard in the room {heard[-1]}; "
                   f"page: {self.room_page(seconds=0)}; settings.ini: {stored!r}", flush=True)
             self.driver.ask("dialog-close SysTabControl32")
-        speakers, in_room = heard[-1]
+        print(f"  plays: {heard}", flush=True)
+        speakers, in_room, _ = heard[-1]
         self.f.check(speakers > SOUND_LEVEL and in_room > SOUND_LEVEL,
                      f"a sound plays on both devices: speakers {speakers:.0f}, room {in_room:.0f} "
                      f"(plays: {heard})")
@@ -1382,8 +1415,7 @@ class WineTests:
         self.driver.ask("dialog-close SysTabControl32")
         heard = 0.0
         for _ in range(10):
-            self.command("--play", "2/1")
-            heard = self.both_sinks()[1]
+            heard = self.both_sinks(lambda: self.command("--play", "2/1"))[1]
             self.command("--stop")
             if heard > SOUND_LEVEL:
                 break
