@@ -68,6 +68,17 @@ void Forget(pa_operation* op) {
   if (op != nullptr) pa_operation_unref(op);
 }
 
+// Ends and forgets a connection; its callbacks are cleared first, so its end is not taken for a
+// failure.
+void Disconnect(pa_context*& context) {
+  if (context == nullptr) return;
+  pa_context_set_state_callback(context, nullptr, nullptr);
+  pa_context_set_subscribe_callback(context, nullptr, nullptr);
+  pa_context_disconnect(context);
+  pa_context_unref(context);
+  context = nullptr;
+}
+
 // A value quoted for the server's argument parser with `quote` (' or "), with the characters
 // that would end the quote or escape one dropped (our values never hold them).
 std::string Quoted(const std::string& value, char quote) {
@@ -146,8 +157,8 @@ class RoomDevices::Impl {
       api_->time_free(guard_timer_);
       api_->time_free(shutdown_timer_);
       api_->time_free(probe_timer_);
-      DropProbe();
-      DropContext();
+      Disconnect(probe_);
+      Disconnect(context_);
       pa_threaded_mainloop_unlock(loop_);
       pa_threaded_mainloop_stop(loop_);
       pa_threaded_mainloop_free(loop_);
@@ -267,7 +278,7 @@ class RoomDevices::Impl {
   void EnsureConnection() {
     if (context_ != nullptr) {
       if (PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) return;
-      DropContext();
+      Disconnect(context_);
     }
     api_->time_restart(retry_timer_, nullptr);
     context_ = pa_context_new(api_, "Sound board room");
@@ -289,15 +300,6 @@ class RoomDevices::Impl {
     if (shutting_) return;
     api_->time_restart(retry_timer_, Deadline(retry_us_));
     retry_us_ = std::min(retry_us_ * 2, kRetryMaxUs);
-  }
-
-  void DropContext() {
-    if (context_ == nullptr) return;
-    pa_context_set_state_callback(context_, nullptr, nullptr);
-    pa_context_set_subscribe_callback(context_, nullptr, nullptr);
-    pa_context_disconnect(context_);
-    pa_context_unref(context_);
-    context_ = nullptr;
   }
 
   bool Ready() const {
@@ -491,7 +493,7 @@ class RoomDevices::Impl {
   void UpdateProbe() {
     if (!ProbeWanted()) {
       api_->time_restart(probe_timer_, nullptr);
-      DropProbe();
+      Disconnect(probe_);
       probe_armed_ = false;
     } else if (!probe_armed_) {
       probe_armed_ = true;
@@ -501,7 +503,7 @@ class RoomDevices::Impl {
 
   static void OnProbeTimer(pa_mainloop_api*, pa_time_event*, const timeval*, void* self_ptr) {
     auto* self = static_cast<Impl*>(self_ptr);
-    self->DropProbe();  // one not done within a second is given up
+    Disconnect(self->probe_);  // one not done by the next tick is given up
     if (!self->ProbeWanted()) {
       self->probe_armed_ = false;
       return;
@@ -526,21 +528,13 @@ class RoomDevices::Impl {
     auto* self = static_cast<Impl*>(self_ptr);
     if (c != self->probe_) return;
     pa_context_set_state_callback(c, nullptr, nullptr);
-    pa_context_disconnect(c);  // unreferenced at the next tick or at the end
+    pa_context_disconnect(c);  // forgotten at the next tick or at the end
     if (info == nullptr) return;
     std::string source = info->default_source_name != nullptr ? info->default_source_name : "";
     if (source == self->default_source_) source.clear();  // this connection sees it too
     if (source == self->probed_source_) return;
     self->probed_source_ = std::move(source);
     self->Reconcile();
-  }
-
-  void DropProbe() {
-    if (probe_ == nullptr) return;
-    pa_context_set_state_callback(probe_, nullptr, nullptr);
-    pa_context_disconnect(probe_);
-    pa_context_unref(probe_);
-    probe_ = nullptr;
   }
 
   // The one step of a round, once the server's view is read.
@@ -755,7 +749,7 @@ class RoomDevices::Impl {
     shutting_ = true;
     api_->time_restart(retry_timer_, nullptr);
     api_->time_restart(probe_timer_, nullptr);
-    DropProbe();
+    Disconnect(probe_);
     if (!owner_ || !Ready()) return;
     api_->time_restart(shutdown_timer_, Deadline(kShutdownUs));
     if (!busy_) Teardown();

@@ -120,20 +120,30 @@ def centre(rect):
     return left + width // 2, top + height // 2
 
 
+def start_recording(monitor=SINK_MONITOR):
+    """A parec of `monitor`: 16-bit mono at 22,050 Hz on its standard output."""
+    return subprocess.Popen(["parec", f"--device={monitor}", "--raw", "--format=s16le",
+                             "--rate=22050", "--channels=1", "--latency-msec=50"],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+
+
+def samples_of(data):
+    samples = array.array("h")
+    samples.frombytes(bytes(data[: len(data) // 2 * 2]))
+    return samples
+
+
+def rms(samples):
+    return math.sqrt(sum(s * s for s in samples) / len(samples)) if samples else 0.0
+
+
 def record(seconds, monitor=SINK_MONITOR):
     """RMS of what the null sink (by default the default device's) plays during the next
     `seconds`."""
-    rec = subprocess.Popen(["parec", f"--device={monitor}", "--raw", "--format=s16le",
-                            "--rate=22050", "--channels=1", "--latency-msec=50"],
-                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    rec = start_recording(monitor)
     time.sleep(seconds)
     rec.terminate()
-    data = rec.communicate()[0]
-    samples = array.array("h")
-    samples.frombytes(data[: len(data) // 2 * 2])
-    if not samples:
-        return 0.0
-    return math.sqrt(sum(s * s for s in samples) / len(samples))
+    return rms(samples_of(rec.communicate()[0]))
 
 
 def wait_for_sound(timeout=8.0):
@@ -164,17 +174,13 @@ def make_tone(path, seconds=30, frequency=440):
 def heard_tone(candidates, seconds=0.7):
     """The level (RMS) of what the null sink plays during the next `seconds`, and which of the
     `candidates` (frequencies in Hz) is the strongest in it (0 for silence)."""
-    rec = subprocess.Popen(["parec", f"--device={SINK_MONITOR}", "--raw", "--format=s16le",
-                            "--rate=22050", "--channels=1", "--latency-msec=50"],
-                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    rec = start_recording()
     time.sleep(seconds)
     rec.terminate()
-    data = rec.communicate()[0]
-    samples = array.array("h")
-    samples.frombytes(data[: len(data) // 2 * 2])
+    samples = samples_of(rec.communicate()[0])
     if len(samples) < 2048:
         return 0.0, 0
-    level = math.sqrt(sum(x * x for x in samples) / len(samples))
+    level = rms(samples)
 
     def power(frequency):  # Goertzel
         coeff = 2 * math.cos(2 * math.pi * frequency / 22050)
@@ -1289,10 +1295,7 @@ class WineTests:
         Both recordings are flowing before the play: a recording that starts late (a busy
         machine) would otherwise miss a short sound, and read as silence."""
         monitors = (SINK_MONITOR, "sbroom.monitor")
-        recs = [subprocess.Popen(["parec", f"--device={m}", "--raw", "--format=s16le",
-                                  "--rate=22050", "--channels=1", "--latency-msec=50"],
-                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-                for m in monitors]
+        recs = [start_recording(m) for m in monitors]
         data = [bytearray() for _ in monitors]
         lock = threading.Lock()
 
@@ -1319,13 +1322,8 @@ class WineTests:
             t.join()
         for r in recs:
             r.wait()
-        result = []
-        for d, at in zip(data, start):
-            samples = array.array("h")
-            samples.frombytes(bytes(d[at: at + (len(d) - at) // 2 * 2]))
-            rms = math.sqrt(sum(v * v for v in samples) / len(samples)) if samples else 0.0
-            result.append((rms, len(samples) / 22050))
-        (speakers, speakers_s), (room, room_s) = result
+        heard = [samples_of(d[at:]) for d, at in zip(data, start)]
+        (speakers, speakers_s), (room, room_s) = [(rms(h), len(h) / 22050) for h in heard]
         return speakers, room, f"recorded {speakers_s:.2f} s and {room_s:.2f} s"
 
     def test_room(self):
